@@ -1,0 +1,62 @@
+/* power_monitor: halt the device cleanly when its USB input loses power.
+ *
+ * Once a second it reads /sys/class/power_supply/MP272X_usb/online. When that reads 0 it puts
+ * the MP272X into ship mode, flushes the file systems, halts the device and exits 0. It takes no
+ * arguments and reads no configuration and no environment. While power is present it writes
+ * nothing; an attribute that cannot be opened or read is reported on standard output, one line
+ * per poll, and the last value read stands.
+ *
+ * Until a poll has read something, power counts as present: an attribute that is missing at boot
+ * because the driver is not loaded yet must not halt a device that has power.
+ */
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "sysfs_reader.h"
+
+namespace {
+
+constexpr const char *online_path = "/sys/class/power_supply/MP272X_usb/online";
+constexpr const char *ship_mode_command = "echo 1 > /sys/module/mp272x/parameters/shipmode";
+constexpr const char *sync_command = "sync";
+constexpr const char *halt_command = "shutdown -h now";
+
+// Room for seven bytes of attribute text and the terminating zero that is never overwritten.
+constexpr size_t status_size = 8;
+constexpr unsigned poll_interval_s = 1;
+// A message is one short line; the buffer only has to hold it until its newline.
+constexpr size_t stdout_buffer_size = 64;
+
+// An empty buffer means that no poll has read anything yet, which is not a reading of 0.
+bool power_lost(const char *status)
+{
+	return status[0] != '\0' && atoi(status) == 0;
+}
+
+}  // namespace
+
+int main()
+{
+	// Line buffered, so that each failure line reaches a log or a pipe when it happens rather
+	// than dying in the buffer with the halt. The buffer is static so that it outlives main for
+	// the flush at exit, and so that no C library allocates one.
+	static char stdout_buffer[stdout_buffer_size];
+	(void)setvbuf(stdout, stdout_buffer, _IOLBF, sizeof stdout_buffer);
+
+	char status[status_size] = {};
+	for (;;) {
+		read_sysfs(online_path, status, sizeof status);
+		if (power_lost(status))
+			break;
+		(void)sleep(poll_interval_s);
+	}
+
+	// Ship mode is requested first, while the device still runs, then the file systems are
+	// flushed, then the halt. No result is looked at: each step runs whether or not the one
+	// before it worked, since stopping half-way would leave the data at risk all the same.
+	(void)system(ship_mode_command);
+	(void)system(sync_command);
+	(void)system(halt_command);
+	return 0;
+}
