@@ -25,13 +25,24 @@ constexpr const char *halt_command = "shutdown -h now";
 // Room for seven bytes of attribute text and the terminating zero that is never overwritten.
 constexpr size_t status_size = 8;
 constexpr unsigned poll_interval_s = 1;
-// A message is one short line; the buffer only has to hold it until its newline.
-constexpr size_t stdout_buffer_size = 64;
+// A message is one short line; a buffer of a few lines lets every C library write each line in
+// one piece (glibc writes around buffers smaller than 128 bytes).
+constexpr size_t stdout_buffer_size = 256;
 
 // An empty buffer means that no poll has read anything yet, which is not a reading of 0.
+// atoi's rules are the attribute's contract: a trailing newline ends the number, and text with
+// no digits reads as 0.
 bool power_lost(const char *status)
 {
-	return status[0] != '\0' && atoi(status) == 0;
+	return status[0] != '\0' && atoi(status) == 0;  // NOLINT(cert-err34-c)
+}
+
+// The commands are fixed strings, run by the shell because the ship-mode write is a redirection.
+// The result is not looked at: every step of the shutdown runs whether or not the one before it
+// worked, since stopping half-way would leave the data at risk all the same.
+void run(const char *command)
+{
+	(void)system(command);  // NOLINT(cert-env33-c)
 }
 
 }  // namespace
@@ -53,10 +64,9 @@ int main()
 	}
 
 	// Ship mode is requested first, while the device still runs, then the file systems are
-	// flushed, then the halt. No result is looked at: each step runs whether or not the one
-	// before it worked, since stopping half-way would leave the data at risk all the same.
-	(void)system(ship_mode_command);
-	(void)system(sync_command);
-	(void)system(halt_command);
+	// flushed, then the halt.
+	run(ship_mode_command);
+	run(sync_command);
+	run(halt_command);
 	return 0;
 }
