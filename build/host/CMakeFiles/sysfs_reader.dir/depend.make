@@ -1,2 +1,0 @@
-# Empty dependencies file for sysfs_reader.
-# This may be replaced when dependencies are built.

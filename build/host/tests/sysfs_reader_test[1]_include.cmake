@@ -1,5 +1,0 @@
-if(EXISTS "/work/main/build/host/tests/sysfs_reader_test[1]_tests.cmake")
-  include("/work/main/build/host/tests/sysfs_reader_test[1]_tests.cmake")
-else()
-  add_test(sysfs_reader_test_NOT_BUILT sysfs_reader_test_NOT_BUILT)
-endif()
