@@ -63,8 +63,8 @@ int main()
 		(void)sleep(poll_interval_s);
 	}
 
-	// Ship mode is requested first, while the device still runs, then the file systems are
-	// flushed, then the halt.
+	// Ship mode first, so that the chip is set to cut its output even if what follows fails or
+	// hangs; then the flush; the halt last, since nothing runs after it.
 	run(ship_mode_command);
 	run(sync_command);
 	run(halt_command);
