@@ -1,0 +1,70 @@
+# The documents that `cmake --install` puts beside the executable (the power_monitor(8) man page,
+# the copyright and the changelog, the lintian overrides), and the Debian package that CPack makes
+# of the installed tree: `cpack --preset device` gives power-monitor_<version>_arm64.deb.
+#
+# The package is the installed tree as it is, at the configured prefix, with maintainer scripts
+# that enable and start the unit (deploy/debian/). Its version is the project's.
+set(package_name power-monitor)
+set(package_docdir ${CMAKE_INSTALL_DATADIR}/doc/${package_name})
+set(debian_dir ${CMAKE_CURRENT_LIST_DIR}/debian)
+set(POWER_MONITOR_PACKAGE_MAINTAINER "power_monitor maintainers <maintainers@power-monitor.example>"
+	CACHE STRING "The Maintainer field of the Debian package: name <address>")
+
+# Debian wants man pages and changelogs compressed, without a time stamp that would make each
+# build differ.
+function(install_gzipped source destination)
+	get_filename_component(name ${source} NAME)
+	set(gzipped ${PROJECT_BINARY_DIR}/${name}.gz)
+	add_custom_command(OUTPUT ${gzipped}
+		COMMAND ${CMAKE_COMMAND} -E copy ${source} ${PROJECT_BINARY_DIR}/${name}
+		COMMAND gzip -9nf ${PROJECT_BINARY_DIR}/${name}
+		DEPENDS ${source} VERBATIM)
+	add_custom_target(gzip-${name} ALL DEPENDS ${gzipped})
+	install(FILES ${gzipped} DESTINATION ${destination})
+endfunction()
+
+install_gzipped(${CMAKE_CURRENT_LIST_DIR}/power_monitor.8 ${CMAKE_INSTALL_MANDIR}/man8)
+install_gzipped(${debian_dir}/changelog ${package_docdir})
+
+# The copyright file in Debian's machine-readable form carries the licence's own text, indented.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
+string(REGEX MATCH "Permission is hereby granted.*DEALINGS IN THE\nSOFTWARE[.]" license_text "${license}")
+string(REPLACE "\n\n" "\n.\n" license_text "${license_text}")
+string(REPLACE "\n" "\n " license_text " ${license_text}")
+configure_file(${debian_dir}/copyright.in copyright @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${package_docdir})
+install(FILES ${debian_dir}/lintian-overrides
+	DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${package_name})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ${package_name})
+set(CPACK_PACKAGE_CONTACT ${POWER_MONITOR_PACKAGE_MAINTAINER})
+# The start-up files name the executable by its configured path: the package keeps the prefix and
+# the absolute /etc paths of the build.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION admin)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# CPack takes the first line from the project's description.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Once a second power_monitor reads the online attribute of the MP272X_usb power
+supply. The moment it reads 0, the monitor puts the chip into ship mode,
+flushes the file systems and halts the device.
+.
+It is one static executable that needs no shared libraries, with a systemd
+unit that starts it early in boot in a tight sandbox, an init script and an
+inittab line.")
+# CPack would name the build machine's architecture; the package is for the target's.
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL aarch64)
+	set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL x86_64)
+	set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+endif()
+# The init script is the administrator's to edit, so an upgrade must not overwrite it unasked.
+set(control_files ${debian_dir}/postinst ${debian_dir}/prerm ${debian_dir}/postrm)
+if(POWER_MONITOR_INSTALL_SYSVINIT)
+	file(WRITE ${PROJECT_BINARY_DIR}/conffiles "/etc/init.d/power_monitor\n")
+	list(APPEND control_files ${PROJECT_BINARY_DIR}/conffiles)
+endif()
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${control_files})
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)
