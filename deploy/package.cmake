@@ -42,6 +42,8 @@ set(CPACK_PACKAGE_CONTACT ${POWER_MONITOR_PACKAGE_MAINTAINER})
 # The start-up files name the executable by its configured path: the package keeps the prefix and
 # the absolute /etc paths of the build.
 set(CPACK_SET_DESTDIR ON)
+# A Debian package carries stripped executables, whatever the build type (the toolchain's strip).
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
