@@ -1,0 +1,147 @@
+# shellcheck shell=bash
+# lib.sh: what the board scripts on the build machine share, sourced after tools/lib.sh (bash). It
+# defines functions and runs nothing.
+#
+# A board is its folder, board/BOARD, with a data file, board.conf: NAME=VALUE lines (the rest of
+# the line is the value, no quotes), comments and blank lines, nothing else, read by CMake and by
+# these scripts alike. A board with BASE=OTHER takes OTHER's settings first and its own over them,
+# and OTHER's files (image, boot, its guest files) where it has none of its own: a board that
+# differs only in its kernel is a folder with board.conf and cases.txt.
+#   KERNEL          the Debian package (arm64) that names the kernel it boots, a metapackage
+#   CPU, SMP, MEMORY_MIB   the emulated machine: QEMU's -cpu, processors, memory
+#   BOOT_LIMIT_S    how long a boot may take before it counts as hung
+#   LABELS          its cases' CTest labels, where a case names none
+#   KERNEL_CMDLINE  the kernel's command line, before the case's words
+#   CHIP_DELAY_MS   the stand-in chip's ship-mode entry delay, where a case sets none
+# Its files: image (makes the boot files), cases.txt (its cases), boot (optional: functions that
+# board/run calls, see there), fetch (optional: what board/fetch must download or make for it).
+#   board_file BOARD NAME     the path of the board's NAME, its own or its BASE's; fails where none
+#   boards                    every board, one a line
+#   read_board BOARD          its settings into the environment (exported), checked
+#   read_fetched BOARD        what board/fetch recorded for it (CACHE/boards/BOARD.env) into the
+#                             environment (exported); fails where nothing was fetched
+#   qemu_machine              the emulated machine's arguments, from the settings, one a line
+#   guest_files DIR           what every board's guest needs in DIR (the case players' library and
+#                             the board's settings), the board read already
+#   initramfs_base DIR        busybox as every command and /bin/sh, and the modules of the data
+#                             disk (ext4 on virtio), in DIR/lib/modules, their load order in
+#                             DIR/lib/modules/disk.order; the board's fetched settings read already
+#   pack_initramfs DIR OUT    DIR as a gzipped newc archive, with /dev/console, which the kernel
+#                             opens before init runs, in a second archive of its own: no mknod, so
+#                             that a normal user can build it
+#   data_drive RUN            the data disk that every board has, made fresh (board/disk) in RUN,
+#                             and QEMU's arguments for it, one a line
+readonly BOARDS_DIR=${BASH_SOURCE[0]%/*}
+readonly SETTING='^([A-Z][A-Z0-9_]*)=(.*)$'
+# The data disk's modules, by name: their dependencies come from the kernel's own modules.dep.
+# crc32c is a soft dependency of ext4, which modules.dep does not list.
+readonly DISK_MODULES=(crc32c_generic ext4 virtio_mmio virtio_blk)
+
+board_file() { # BOARD NAME
+	local dir=$BOARDS_DIR/$1 base
+	[ -e "$dir/board.conf" ] || { echo "board: no board $1 (no board/$1/board.conf)" >&2; return 1; }
+	[ ! -e "$dir/$2" ] || { echo "$dir/$2"; return 0; }
+	base=$(sed -n 's/^BASE=//p' "$dir/board.conf")
+	[ -n "$base" ] && board_file "$base" "$2" && return 0
+	echo "board: board $1 has no $2" >&2
+	return 1
+}
+
+boards() {
+	local conf
+	for conf in "$BOARDS_DIR"/*/board.conf; do
+		conf=${conf%/board.conf}
+		echo "${conf##*/}"
+	done
+}
+
+read_board() { # BOARD
+	local conf=$BOARDS_DIR/$1/board.conf line base
+	[ -e "$conf" ] || { echo "board: no board $1 (no board/$1/board.conf)" >&2; return 1; }
+	base=$(sed -n 's/^BASE=//p' "$conf")
+	[ -z "$base" ] || read_board "$base" || return 1
+	while IFS= read -r line; do
+		case $line in '' | '#'*) continue ;; esac
+		[[ $line =~ $SETTING ]] || { echo "board: $conf: not a setting: $line" >&2; return 1; }
+		export "${BASH_REMATCH[1]}=${BASH_REMATCH[2]}"
+	done <"$conf"
+	export BOARD=$1
+}
+
+read_fetched() { # BOARD
+	local env=$CACHE/boards/$1.env
+	[ -r "$env" ] || { echo "board: nothing fetched for $1 in $CACHE: run board/fetch $1" >&2; return 1; }
+	set -a
+	# shellcheck source=/dev/null # written by board/fetch, paths under $CACHE
+	. "$env"
+	set +a
+}
+
+qemu_machine() {
+	printf '%s\n' -M virt -cpu "$CPU" -smp "$SMP" -m "$MEMORY_MIB" -nic none -nographic -no-reboot
+}
+
+guest_files() { # DIR
+	mkdir -p "$1"
+	cp "$BOARDS_DIR/guest.sh" "$1/"
+	# The settings as the guest reads them: its own and its BASE's, resolved.
+	env | grep -E "^(CHIP_DELAY_MS|BOARD)=" | sort >"$1/board.conf"
+}
+
+# modules_in_order NAME...: the kernel modules that NAMEs need, dependencies first, each once, as
+# paths under KERNEL_MODULES.
+modules_in_order() {
+	awk -v wanted="$*" '
+		{ name = $1; sub(/:$/, "", name); deps[name] = ""; for (i = 2; i <= NF; i++) deps[name] = deps[name] " " $i
+		  short = name; sub(/.*\//, "", short); sub(/\.ko.*$/, "", short); gsub(/-/, "_", short); path[short] = name }
+		function visit(m,   n, d, i) {
+			if (seen[m]++) return
+			n = split(deps[m], d, " ")
+			for (i = n; i >= 1; i--) visit(d[i])
+			print m
+		}
+		END { n = split(wanted, w, " "); for (i = 1; i <= n; i++) {
+			if (!(w[i] in path)) { print "board: no module " w[i] > "/dev/stderr"; exit 1 }
+			visit(path[w[i]]) } }' "$KERNEL_MODULES/modules.dep"
+}
+
+initramfs_base() { # DIR
+	local root=$1 modules module order=()
+	modules=$(modules_in_order "${DISK_MODULES[@]}") || return 1
+	mkdir -p "$root"/{bin,dev,proc,sys,lib/modules}
+	cp "$BUSYBOX" "$root/bin/"
+	ln -sf busybox "$root/bin/sh"
+	for module in $modules; do
+		# BusyBox's insmod takes a module as it is: compressed ones are unpacked here.
+		case $module in
+		*.xz) xz -dc "$KERNEL_MODULES/$module" >"$root/lib/modules/$(basename "${module%.xz}")" ;;
+		*.zst) zstd -qdc "$KERNEL_MODULES/$module" >"$root/lib/modules/$(basename "${module%.zst}")" ;;
+		*) cp "$KERNEL_MODULES/$module" "$root/lib/modules/" ;;
+		esac
+		module=$(basename "$module")
+		order+=("${module%.ko*}")
+	done
+	printf '%s\n' "${order[@]}" >"$root/lib/modules/disk.order"
+}
+
+# One newc member: the header's thirteen fields in hexadecimal, then the name, its end padded to
+# four bytes.
+newc() { # NAME MODE RDEV_MAJOR RDEV_MINOR
+	local size=$((${#1} + 1))
+	printf '070701%08X%08X%08X%08X%08X%08X%08X%08X%08X%08X%08X%08X%08X%s\0' \
+		0 "$2" 0 0 1 0 0 0 0 "$3" "$4" "$size" 0 "$1"
+	head -c $(((4 - (110 + size) % 4) % 4)) /dev/zero
+}
+
+pack_initramfs() { # DIR OUT
+	{
+		(cd "$1" && find . | cpio -o -H newc -R 0:0 --quiet)
+		newc dev/console $((0020600)) 5 1
+		newc 'TRAILER!!!' 0 0 0
+	} | gzip -9 >"$2"
+}
+
+data_drive() { # RUN: a data disk made fresh for the run, QEMU's arguments one a line
+	board/disk make "$1/data.img" || return 1
+	printf '%s\n' -drive "file=$1/data.img,format=raw,if=none,id=data" -device virtio-blk-device,drive=data
+}
