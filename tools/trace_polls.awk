@@ -8,12 +8,14 @@
 # shows as s in front. A poll that repeats the one before is not shown again, and a + after it
 # says it repeated. The trace ends where the shutdown sequence starts: the first signal set-up,
 # which system() must do.
-# The interval of a sleep: as traced, else the next one of the emulator's.
-function interval(call) {
-	if (match(call, /tv_sec=[0-9]+, tv_nsec=[0-9]+/)) return substr(call, RSTART, RLENGTH)
-	return slept[++used]
+# The interval that a traced call names, or "".
+function traced(call) {
+	return match(call, /tv_sec=[0-9]+, tv_nsec=[0-9]+/) ? substr(call, RSTART, RLENGTH) : ""
 }
-BEGIN { while ((getline call < sleeps) > 0) slept[++n_slept] = interval(call) }
+# The interval of a sleep: as traced, else the next one of the emulator's.
+function interval(call) { return traced(call) != "" ? traced(call) : slept[++used] }
+# The emulator's sleeps, in order; what else strace noted there (a signal, say) is not one.
+BEGIN { while ((getline call < sleeps) > 0) if (traced(call) != "") slept[++n_slept] = traced(call) }
 { sub(/^[0-9]+ +/, "") }           # the process id in front
 /^(\+\+\+|---)/ { next }           # exit and signal notes, not calls
 { name = $0; sub(/\(.*/, "", name) }
