@@ -8,9 +8,15 @@
  *
  * Until a poll has read something, power counts as present: an attribute that is missing at boot
  * because the driver is not loaded yet must not halt a device that has power.
+ *
+ * A command of the shutdown that cannot be started at all (no process to be had, or no shell) is
+ * started again a second later, and again, each time reported with one line, until it starts: a
+ * device out of processes at the moment its power goes must still be shut down. A command that
+ * started is not looked at and never repeated, and 0 is returned only after the halt has run.
  */
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "sysfs_reader.h"
@@ -25,6 +31,10 @@ constexpr const char *halt_command = "shutdown -h now";
 // Room for seven bytes of attribute text and the terminating zero that is never overwritten.
 constexpr size_t status_size = 8;
 constexpr unsigned poll_interval_s = 1;
+constexpr unsigned start_retry_s = 1;
+// What the shell's exit status is when no command ran: glibc's system() gives it when it could not
+// start the shell, and the shell itself when it could not find the command.
+constexpr int not_run_status = 127;
 // A message is one short line; a buffer of a few lines lets every C library write each line in
 // one piece (glibc writes around buffers smaller than 128 bytes).
 constexpr size_t stdout_buffer_size = 256;
@@ -37,12 +47,22 @@ bool power_lost(const char *status)
 	return status[0] != '\0' && atoi(status) == 0;  // NOLINT(cert-err34-c)
 }
 
+// system() gives -1 when it could make no child or start no shell (musl says so for both).
+bool started(int status)
+{
+	return status != -1 && !(WIFEXITED(status) && WEXITSTATUS(status) == not_run_status);
+}
+
 // The commands are fixed strings, run by the shell because the ship-mode write is a redirection.
-// The result is not looked at: every step of the shutdown runs whether or not the one before it
-// worked, since stopping half-way would leave the data at risk all the same.
+// Beyond whether it started, the result is not looked at: every step of the shutdown runs whether
+// or not the one before it worked, since stopping half-way would leave the data at risk all the
+// same.
 void run(const char *command)
 {
-	(void)system(command);  // NOLINT(cert-env33-c)
+	while (!started(system(command))) {  // NOLINT(cert-env33-c)
+		printf("%s:start command failed\n", __func__);
+		(void)sleep(start_retry_s);
+	}
 }
 
 }  // namespace
