@@ -1,6 +1,7 @@
-# The documents that `cmake --install` puts beside the executable (the power_monitor(8) man page,
-# the copyright and the changelog, the lintian overrides), and the Debian package that CPack makes
-# of the installed tree: `cpack --preset device` gives power-monitor_<version>_arm64.deb.
+# The documents that `cmake --install` puts beside the executables (the power_monitor(8) and
+# power_monitor_probe(8) man pages, an example sysctl drop-in for the dirty limits, the copyright
+# and the changelog, the lintian overrides), and the Debian package that CPack makes of the
+# installed tree: `cpack --preset device` gives power-monitor_<version>_arm64.deb.
 #
 # The package is the installed tree as it is, at the configured prefix, with maintainer scripts
 # that enable and start the unit (deploy/debian/). Its version is the project's.
@@ -24,6 +25,7 @@ function(install_gzipped source destination)
 endfunction()
 
 install_gzipped(${CMAKE_CURRENT_LIST_DIR}/power_monitor.8 ${CMAKE_INSTALL_MANDIR}/man8)
+install_gzipped(${CMAKE_CURRENT_LIST_DIR}/power_monitor_probe.8 ${CMAKE_INSTALL_MANDIR}/man8)
 install_gzipped(${debian_dir}/changelog ${package_docdir})
 
 # The copyright file in Debian's machine-readable form carries the licence's own text, indented.
@@ -33,6 +35,9 @@ string(REPLACE "\n\n" "\n.\n" license_text "${license_text}")
 string(REPLACE "\n" "\n " license_text " ${license_text}")
 configure_file(${debian_dir}/copyright.in copyright @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${package_docdir})
+# An example only, never read by the system from there: the integrator chooses its figures with the
+# probe and puts it in /etc/sysctl.d.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/60-power-monitor-dirty.conf DESTINATION ${package_docdir}/examples)
 install(FILES ${debian_dir}/lintian-overrides
 	DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${package_name})
 
