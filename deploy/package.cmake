@@ -47,6 +47,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# /bin/sh and sync are Essential, but shutdown comes with the init system, in a package that is
+# neither Essential nor in a minimal image: each of these ships one that takes -h now.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "systemd-sysv | sysvinit-core | runit-init")
 # CPack takes the first line from the project's description.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Once a second power_monitor reads the online attribute of the MP272X_usb power
 supply. The moment it reads 0, the monitor puts the chip into ship mode,
@@ -62,7 +65,7 @@ elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL x86_64)
 	set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
 endif()
 # The init script is the administrator's to edit, so an upgrade must not overwrite it unasked.
-set(control_files ${debian_dir}/postinst ${debian_dir}/prerm ${debian_dir}/postrm)
+set(control_files ${debian_dir}/preinst ${debian_dir}/postinst ${debian_dir}/prerm ${debian_dir}/postrm)
 if(POWER_MONITOR_INSTALL_SYSVINIT)
 	file(WRITE ${PROJECT_BINARY_DIR}/conffiles "/etc/init.d/power_monitor\n")
 	list(APPEND control_files ${PROJECT_BINARY_DIR}/conffiles)
