@@ -42,8 +42,10 @@ set(CPACK_PACKAGE_CONTACT ${POWER_MONITOR_PACKAGE_MAINTAINER})
 # The start-up files name the executable by its configured path: the package keeps the prefix and
 # the absolute /etc paths of the build.
 set(CPACK_SET_DESTDIR ON)
-# A Debian package carries stripped executables, whatever the build type (the toolchain's strip).
-set(CPACK_STRIP_FILES ON)
+# A Debian package carries executables stripped as dh_strip strips them, whatever the build type.
+set(CPACK_POWER_MONITOR_STRIP ${CMAKE_STRIP})
+set(CPACK_POWER_MONITOR_EXECUTABLES ${CMAKE_INSTALL_FULL_SBINDIR}/power_monitor)
+set(CPACK_PRE_BUILD_SCRIPTS ${debian_dir}/strip.cmake)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
