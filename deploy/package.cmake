@@ -3,7 +3,9 @@
 # of the installed tree: `cpack --preset device` gives power-monitor_<version>_arm64.deb.
 #
 # The package is the installed tree as it is, at the configured prefix, with maintainer scripts
-# that enable and start the unit (deploy/debian/). Its version is the project's.
+# that enable and start the unit (deploy/debian/). Its version is the project's, which
+# deploy/debian/changelog.in and CHANGELOG.md follow (tests/changelogs_test); the maintainer named in
+# its control file and in its changelog is POWER_MONITOR_PACKAGE_MAINTAINER.
 set(package_name power-monitor)
 set(package_docdir ${CMAKE_INSTALL_DATADIR}/doc/${package_name})
 set(debian_dir ${CMAKE_CURRENT_LIST_DIR}/debian)
@@ -24,7 +26,8 @@ function(install_gzipped source destination)
 endfunction()
 
 install_gzipped(${CMAKE_CURRENT_LIST_DIR}/power_monitor.8 ${CMAKE_INSTALL_MANDIR}/man8)
-install_gzipped(${debian_dir}/changelog ${package_docdir})
+configure_file(${debian_dir}/changelog.in debian/changelog @ONLY)
+install_gzipped(${PROJECT_BINARY_DIR}/debian/changelog ${package_docdir})
 
 # The copyright file in Debian's machine-readable form carries the licence's own text, indented.
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
