@@ -6,8 +6,9 @@
 # From the CPack configuration: CPACK_POWER_MONITOR_STRIP, the toolchain's strip, and
 # CPACK_POWER_MONITOR_EXECUTABLES, the executables by their paths on the device.
 foreach(executable IN LISTS CPACK_POWER_MONITOR_EXECUTABLES)
-	execute_process(COMMAND "${CPACK_POWER_MONITOR_STRIP}" --remove-section=.comment --remove-section=.note
-		"${CPACK_TEMPORARY_DIRECTORY}${executable}" RESULT_VARIABLE failed)
+	execute_process(COMMAND "${CPACK_POWER_MONITOR_STRIP}"
+		--remove-section=.comment --remove-section=.note "${CPACK_TEMPORARY_DIRECTORY}${executable}"
+		RESULT_VARIABLE failed)
 	if(NOT failed EQUAL 0)
 		message(FATAL_ERROR "cannot strip ${executable} with '${CPACK_POWER_MONITOR_STRIP}': ${failed}")
 	endif()
