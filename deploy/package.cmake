@@ -4,8 +4,8 @@
 #
 # The package is the installed tree as it is, at the configured prefix, with maintainer scripts
 # that enable and start the unit (deploy/debian/). Its version is the project's, which
-# deploy/debian/changelog.in and CHANGELOG.md follow (tests/changelogs_test); the maintainer named in
-# its control file and in its changelog is POWER_MONITOR_PACKAGE_MAINTAINER.
+# deploy/debian/changelog.in and CHANGELOG.md follow (tests/changelogs_test); the maintainer
+# named in its control file and in its changelog is POWER_MONITOR_PACKAGE_MAINTAINER.
 set(package_name power-monitor)
 set(package_docdir ${CMAKE_INSTALL_DATADIR}/doc/${package_name})
 set(debian_dir ${CMAKE_CURRENT_LIST_DIR}/debian)
