@@ -4,7 +4,9 @@
 # installed tree: `cpack --preset device` gives power-monitor_<version>_arm64.deb.
 #
 # The package is the installed tree as it is, at the configured prefix, with maintainer scripts
-# that enable and start the unit (deploy/debian/). Its version is the project's.
+# that enable and start the unit (deploy/debian/). Its version is the project's, which
+# deploy/debian/changelog.in and CHANGELOG.md follow (tests/changelogs_test); the maintainer
+# named in its control file and in its changelog is POWER_MONITOR_PACKAGE_MAINTAINER.
 set(package_name power-monitor)
 set(package_docdir ${CMAKE_INSTALL_DATADIR}/doc/${package_name})
 set(debian_dir ${CMAKE_CURRENT_LIST_DIR}/debian)
@@ -26,7 +28,8 @@ endfunction()
 
 install_gzipped(${CMAKE_CURRENT_LIST_DIR}/power_monitor.8 ${CMAKE_INSTALL_MANDIR}/man8)
 install_gzipped(${CMAKE_CURRENT_LIST_DIR}/power_monitor_probe.8 ${CMAKE_INSTALL_MANDIR}/man8)
-install_gzipped(${debian_dir}/changelog ${package_docdir})
+configure_file(${debian_dir}/changelog.in debian/changelog @ONLY)
+install_gzipped(${PROJECT_BINARY_DIR}/debian/changelog ${package_docdir})
 
 # The copyright file in Debian's machine-readable form carries the licence's own text, indented.
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
@@ -47,11 +50,16 @@ set(CPACK_PACKAGE_CONTACT ${POWER_MONITOR_PACKAGE_MAINTAINER})
 # The start-up files name the executable by its configured path: the package keeps the prefix and
 # the absolute /etc paths of the build.
 set(CPACK_SET_DESTDIR ON)
-# A Debian package carries stripped executables, whatever the build type (the toolchain's strip).
-set(CPACK_STRIP_FILES ON)
+# A Debian package carries executables stripped as dh_strip strips them, whatever the build type.
+set(CPACK_POWER_MONITOR_STRIP ${CMAKE_STRIP})
+set(CPACK_POWER_MONITOR_EXECUTABLES ${CMAKE_INSTALL_FULL_SBINDIR}/power_monitor)
+set(CPACK_PRE_BUILD_SCRIPTS ${debian_dir}/strip.cmake)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# /bin/sh and sync are Essential, but shutdown comes with the init system, in a package that is
+# neither Essential nor in a minimal image: each of these ships one that takes -h now.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "systemd-sysv | sysvinit-core | runit-init")
 # CPack takes the first line from the project's description.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Once a second power_monitor reads the online attribute of the MP272X_usb power
 supply. The moment it reads 0, the monitor puts the chip into ship mode,
@@ -67,7 +75,7 @@ elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL x86_64)
 	set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
 endif()
 # The init script is the administrator's to edit, so an upgrade must not overwrite it unasked.
-set(control_files ${debian_dir}/postinst ${debian_dir}/prerm ${debian_dir}/postrm)
+set(control_files ${debian_dir}/preinst ${debian_dir}/postinst ${debian_dir}/prerm ${debian_dir}/postrm)
 if(POWER_MONITOR_INSTALL_SYSVINIT)
 	file(WRITE ${PROJECT_BINARY_DIR}/conffiles "/etc/init.d/power_monitor\n")
 	list(APPEND control_files ${PROJECT_BINARY_DIR}/conffiles)
