@@ -53,9 +53,11 @@
  * (zeroes, ones, or the old data); zeroes make a file system that relied on discarded data show
  * it, where keeping the old data would hide it.
  */
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <inttypes.h>
+#include <limits.h>
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -74,6 +76,7 @@ constexpr int misused = 2;
 
 constexpr uint64_t log_magic = 0x6a736677736872;
 constexpr uint64_t log_version = 1;
+constexpr size_t u64_bytes = 8, u32_bytes = 4;
 constexpr size_t super_bytes = 28;
 constexpr size_t magic_at = 0, version_at = 8, count_at = 16, sector_size_at = 24;
 constexpr size_t header_bytes = 32;
@@ -130,7 +133,7 @@ uint64_t little_endian(const unsigned char *bytes, size_t size)
 {
 	uint64_t value = 0;
 	for (size_t i = size; i > 0; i--)
-		value = value << 8U | bytes[i - 1];
+		value = value << static_cast<unsigned>(CHAR_BIT) | bytes[i - 1];
 	return value;
 }
 
@@ -184,10 +187,10 @@ Log open_log(const char *path, bool all)
 
 	if (read_at(log.fd, path, buffer, super_bytes, 0) < super_bytes)
 		fail(failed, "%s: not a write log: too short for its super block", path);
-	const uint64_t magic = little_endian(buffer + magic_at, 8);
-	const uint64_t version = little_endian(buffer + version_at, 8);
-	log.counted = little_endian(buffer + count_at, 8);
-	log.sector_size = little_endian(buffer + sector_size_at, 4);
+	const uint64_t magic = little_endian(buffer + magic_at, u64_bytes);
+	const uint64_t version = little_endian(buffer + version_at, u64_bytes);
+	log.counted = little_endian(buffer + count_at, u64_bytes);
+	log.sector_size = little_endian(buffer + sector_size_at, u32_bytes);
 	if (magic != log_magic)
 		fail(failed, "%s: not a write log: magic 0x%" PRIx64 ", not 0x%" PRIx64, path, magic, log_magic);
 	if (version != log_version)
@@ -206,10 +209,10 @@ const char *read_entry(const Log &log, Entry &e)
 	if (e.at + log.sector_size > log.size)
 		return "cut short";
 	(void)read_at(log.fd, log.path, buffer, header_bytes, e.at);
-	e.sector = little_endian(buffer + sector_at, 8);
-	e.sectors = little_endian(buffer + sectors_at, 8);
-	e.flags = little_endian(buffer + flags_at, 8);
-	e.data_len = little_endian(buffer + data_len_at, 8);
+	e.sector = little_endian(buffer + sector_at, u64_bytes);
+	e.sectors = little_endian(buffer + sectors_at, u64_bytes);
+	e.flags = little_endian(buffer + flags_at, u64_bytes);
+	e.data_len = little_endian(buffer + data_len_at, u64_bytes);
 	if (e.sectors == 0 && e.flags == 0)
 		return "cut short";
 	if ((e.flags & ~known_flags) != 0)
@@ -280,12 +283,12 @@ void print_entry(const Log &log, const Entry &e)
 	if (carries_data(e) || (e.flags & flag_discard) != 0)
 		printf(" %" PRIu64 " %" PRIu64, e.sector, e.sectors);
 	if ((e.flags & flag_mark) != 0) {
-		// A mark is one word of text; anything that could break the line is shown as '?'.
+		// Anything that could break the line, or is not text, is shown as '?'.
 		const size_t length = read_at(log.fd, log.path, buffer, static_cast<size_t>(e.data_len),
 			e.at + header_bytes);
 		putchar(' ');
 		for (size_t i = 0; i < length && buffer[i] != '\0'; i++)
-			putchar(buffer[i] < ' ' || buffer[i] == 0x7f ? '?' : buffer[i]);
+			putchar(isprint(buffer[i]) != 0 ? buffer[i] : '?');
 	}
 	putchar('\n');
 }
