@@ -3,9 +3,10 @@
  *
  *   writelog list [-a] LOG
  *       one line per entry, in log order: "N FLAGS", then " SECTOR COUNT" for a write or a
- *       discard, or " TEXT" for a mark. N counts from 1; FLAGS are words joined by commas, in
- *       this order: write (the entry carries data), flush, fua, discard, mark, metadata. SECTOR
- *       and COUNT are in the log's sector size, as the log holds them.
+ *       discard, or " TEXT" for a mark (what is not printable ASCII shown as '?'). N counts from
+ *       1; FLAGS are words joined by commas, in this order: write (the entry carries data),
+ *       flush, fua, discard, mark, metadata. SECTOR and COUNT are in the log's sector size, as
+ *       the log holds them.
  *   writelog replay [-a] LOG IMAGE FIRST LAST
  *       applies entries FIRST to LAST (inclusive) to IMAGE in place and prints nothing: a write
  *       puts its data there, a discard zeroes its sectors, flushes and marks change nothing.
@@ -98,13 +99,15 @@ static_assert(sizeof(off_t) >= sizeof(int64_t), "logs and images past 2 GiB need
 // One log sector, or one piece of the data that a replay copies.
 unsigned char buffer[largest_sector];
 
-// Every message, fatal or not, is this one line; every failure ends the run.
-[[noreturn]] __attribute__((format(printf, 2, 3))) void fail(int status, const char *format, ...)  // NOLINT(cert-dcl50-cpp)
+// Every message is this one line, and each ends the run. A C variadic function, since that is
+// what lets the compiler check each message's format against its arguments.
+// NOLINTNEXTLINE(cert-dcl50-cpp)
+[[noreturn]] __attribute__((format(printf, 2, 3))) void fail(int status, const char *format, ...)
 {
 	va_list args;
 	va_start(args, format);
 	(void)fprintf(stderr, "%s: ", program);
-	(void)vfprintf(stderr, format, args);  // NOLINT(clang-analyzer-valist.Uninitialized)
+	(void)vfprintf(stderr, format, args);
 	(void)fputc('\n', stderr);
 	va_end(args);
 	exit(status);

@@ -146,57 +146,49 @@ constexpr const char *every_kind_listed =
 constexpr const char *usage =
 	"writelog: usage: writelog list [-a] LOG | writelog replay [-a] LOG IMAGE FIRST LAST\n";
 
+// The image as it starts, and as a refused replay leaves it.
+constexpr const char *dots = "........";
+using T = Tweak;
+
 const Case cases[] = {
-	{"list_every_kind", 512, every_kind, Tweak::none, "list LOG", 0, every_kind_listed, "........"},
-	{"list_ignores_padding", 512, every_kind, Tweak::padded, "list -a LOG", 0, every_kind_listed, "........"},
-	{"list_counted_only", 512, every_kind, Tweak::two_uncounted, "list LOG", 0,
-		"1 write 2 2\n2 flush\n3 write,fua,metadata 4 1\n4 mark mkfs\n", "........"},
-	{"list_all_past_count", 512, every_kind, Tweak::two_uncounted, "list -a LOG", 0, every_kind_listed, "........"},
-	{"list_big_sectors", 4096, "write@2=AB discard@0+1 mark=x", Tweak::none, "list LOG", 0,
-		"1 write 2 2\n2 discard 0 1\n3 mark x\n", "........"},
-	{"replay_every_kind", 512, every_kind, Tweak::none, "replay LOG IMAGE 1 6", 0, "", "__ABC.D."},
-	{"replay_in_two_steps", 512, every_kind, Tweak::none, "replay LOG IMAGE 1 3; replay LOG IMAGE 4 6", 0, "", "__ABC.D."},
-	{"replay_entry_by_entry", 512, every_kind, Tweak::none,
-		"replay LOG IMAGE 1 1; replay LOG IMAGE 2 2; replay LOG IMAGE 3 3; replay LOG IMAGE 4 4;"
-		"replay LOG IMAGE 5 5; replay LOG IMAGE 6 6", 0, "", "__ABC.D."},
-	{"replay_stops_at_last", 512, "write@2=A write@3=B", Tweak::none, "replay LOG IMAGE 1 1", 0, "", "..A....."},
-	{"replay_starts_at_first", 512, "write@2=A write@3=B", Tweak::none, "replay LOG IMAGE 2 2", 0, "", "...B...."},
-	{"replay_later_write_wins", 512, "write@1=A flush write@1=B", Tweak::none, "replay LOG IMAGE 1 3", 0, "", ".B......"},
-	{"replay_discard_over_data", 512, "write@0=ABC discard@1+1", Tweak::none, "replay LOG IMAGE 1 2", 0, "", "A_C....."},
-	{"replay_big_sectors", 4096, "write@2=AB discard@0+1 mark=x", Tweak::none, "replay LOG IMAGE 1 3", 0, "", "_.AB...."},
-	{"replay_largest_sectors", 65536, "write@1=AB discard@3+2 write@6=C", Tweak::none, "replay LOG IMAGE 1 3", 0, "", ".AB__.C."},
-	{"replay_past_count_with_a", 512, every_kind, Tweak::two_uncounted, "replay -a LOG IMAGE 1 6", 0, "", "__ABC.D."},
-	{"replay_past_count", 512, every_kind, Tweak::two_uncounted, "replay LOG IMAGE 1 6", 1,
-		"writelog: LOG: LAST 6: the log has 4 entries\n", "........"},
-	{"replay_past_padding", 512, every_kind, Tweak::padded, "replay -a LOG IMAGE 1 7", 1,
-		"writelog: LOG: LAST 7: the log has 6 entries\n", "........"},
-	{"write_past_image", 512, "write@0=A write@7=BC", Tweak::none, "replay LOG IMAGE 1 2", 1,
-		"writelog: IMAGE: entry 2 (2 sectors from 7) is past its end (8 sectors)\n", "........"},
-	{"discard_past_image", 512, "write@0=A discard@8+1", Tweak::none, "replay LOG IMAGE 1 2", 1,
-		"writelog: IMAGE: entry 2 (1 sectors from 8) is past its end (8 sectors)\n", "........"},
-	{"past_image_after_last", 512, "write@0=A write@7=BC", Tweak::none, "replay LOG IMAGE 1 1", 0, "", "A......."},
-	{"list_cut_short", 512, every_kind, Tweak::cut_short, "list LOG", 1, "writelog: LOG: entry 6 of 6: cut short\n", "........"},
-	{"replay_cut_short", 512, every_kind, Tweak::cut_short, "replay LOG IMAGE 1 6", 1,
-		"writelog: LOG: entry 6 of 6: cut short\n", "........"},
-	{"replay_before_cut", 512, every_kind, Tweak::cut_short, "replay LOG IMAGE 1 5", 0, "", "__ABC..."},
-	{"counted_entry_missing", 512, every_kind, Tweak::one_missing, "list -a LOG", 1,
-		"writelog: LOG: entry 7 of 7: cut short\n", "........"},
-	{"unknown_flags", 512, "write@0=A 0x40", Tweak::none, "list LOG", 1, "writelog: LOG: entry 2 of 2: unknown flags\n", "........"},
-	{"wrong_magic", 512, every_kind, Tweak::wrong_magic, "list LOG", 1,
-		"writelog: LOG: not a write log: magic 0x6a736677736873, not 0x6a736677736872\n", "........"},
-	{"wrong_version", 512, every_kind, Tweak::wrong_version, "replay LOG IMAGE 1 1", 1,
-		"writelog: LOG: write log version 2, not 1\n", "........"},
-	{"odd_sector_size", 512, every_kind, Tweak::odd_sectors, "list LOG", 1,
-		"writelog: LOG: sector size 1000 is not a power of two from 512 to 65536\n", "........"},
-	{"empty_file", 512, "", Tweak::empty, "list LOG", 1, "writelog: LOG: not a write log: too short for its super block\n", "........"},
-	{"no_log", 512, "", Tweak::none, "list MISSING", 1, "writelog: MISSING: No such file or directory\n", "........"},
-	{"no_image", 512, every_kind, Tweak::none, "replay LOG MISSING 1 1", 1, "writelog: MISSING: No such file or directory\n", "........"},
-	{"first_zero", 512, every_kind, Tweak::none, "replay LOG IMAGE 0 1", 2, "writelog: FIRST: not an entry number: 0\n", "........"},
-	{"last_not_a_number", 512, every_kind, Tweak::none, "replay LOG IMAGE 1 6x", 2, "writelog: LAST: not an entry number: 6x\n", "........"},
-	{"first_after_last", 512, every_kind, Tweak::none, "replay LOG IMAGE 3 2", 2, "writelog: FIRST 3 is after LAST 2\n", "........"},
-	{"no_command", 512, every_kind, Tweak::none, "", 2, usage, "........"},
-	{"list_two_logs", 512, every_kind, Tweak::none, "list LOG LOG", 2, usage, "........"},
-	{"unknown_command", 512, every_kind, Tweak::none, "show LOG", 2, usage, "........"},
+	{"list_every_kind", 512, every_kind, T::none, "list LOG", 0, every_kind_listed, dots},
+	{"list_ignores_padding", 512, every_kind, T::padded, "list -a LOG", 0, every_kind_listed, dots},
+	{"list_counted_only", 512, every_kind, T::two_uncounted, "list LOG", 0, "1 write 2 2\n2 flush\n3 write,fua,metadata 4 1\n4 mark mkfs\n", dots},
+	{"list_all_past_count", 512, every_kind, T::two_uncounted, "list -a LOG", 0, every_kind_listed, dots},
+	{"list_mark_unprintable", 512, "mark=a\001b", T::none, "list LOG", 0, "1 mark a?b\n", dots},
+	{"list_big_sectors", 4096, "write@2=AB discard@0+1 mark=x", T::none, "list LOG", 0, "1 write 2 2\n2 discard 0 1\n3 mark x\n", dots},
+	{"replay_every_kind", 512, every_kind, T::none, "replay LOG IMAGE 1 6", 0, "", "__ABC.D."},
+	{"replay_in_two_steps", 512, every_kind, T::none, "replay LOG IMAGE 1 3; replay LOG IMAGE 4 6", 0, "", "__ABC.D."},
+	{"replay_entry_by_entry", 512, every_kind, T::none, "replay LOG IMAGE 1 1; replay LOG IMAGE 2 2; replay LOG IMAGE 3 3; replay LOG IMAGE 4 4; replay LOG IMAGE 5 5; replay LOG IMAGE 6 6", 0, "", "__ABC.D."},
+	{"replay_stops_at_last", 512, "write@2=A write@3=B", T::none, "replay LOG IMAGE 1 1", 0, "", "..A....."},
+	{"replay_starts_at_first", 512, "write@2=A write@3=B", T::none, "replay LOG IMAGE 2 2", 0, "", "...B...."},
+	{"replay_later_write_wins", 512, "write@1=A flush write@1=B", T::none, "replay LOG IMAGE 1 3", 0, "", ".B......"},
+	{"replay_discard_over_data", 512, "write@0=ABC discard@1+1", T::none, "replay LOG IMAGE 1 2", 0, "", "A_C....."},
+	{"replay_big_sectors", 4096, "write@2=AB discard@0+1 mark=x", T::none, "replay LOG IMAGE 1 3", 0, "", "_.AB...."},
+	{"replay_largest_sectors", 65536, "write@1=AB discard@3+2 write@6=C", T::none, "replay LOG IMAGE 1 3", 0, "", ".AB__.C."},
+	{"replay_past_count_with_a", 512, every_kind, T::two_uncounted, "replay -a LOG IMAGE 1 6", 0, "", "__ABC.D."},
+	{"replay_past_count", 512, every_kind, T::two_uncounted, "replay LOG IMAGE 1 6", 1, "writelog: LOG: LAST 6: the log has 4 entries\n", dots},
+	{"replay_past_padding", 512, every_kind, T::padded, "replay -a LOG IMAGE 1 7", 1, "writelog: LOG: LAST 7: the log has 6 entries\n", dots},
+	{"write_past_image", 512, "write@0=A write@7=BC", T::none, "replay LOG IMAGE 1 2", 1, "writelog: IMAGE: entry 2 (2 sectors from 7) is past its end (8 sectors)\n", dots},
+	{"discard_past_image", 512, "write@0=A discard@8+1", T::none, "replay LOG IMAGE 1 2", 1, "writelog: IMAGE: entry 2 (1 sectors from 8) is past its end (8 sectors)\n", dots},
+	{"past_image_after_last", 512, "write@0=A write@7=BC", T::none, "replay LOG IMAGE 1 1", 0, "", "A......."},
+	{"list_cut_short", 512, every_kind, T::cut_short, "list LOG", 1, "writelog: LOG: entry 6 of 6: cut short\n", dots},
+	{"replay_cut_short", 512, every_kind, T::cut_short, "replay LOG IMAGE 1 6", 1, "writelog: LOG: entry 6 of 6: cut short\n", dots},
+	{"replay_before_cut", 512, every_kind, T::cut_short, "replay LOG IMAGE 1 5", 0, "", "__ABC..."},
+	{"counted_entry_missing", 512, every_kind, T::one_missing, "list -a LOG", 1, "writelog: LOG: entry 7 of 7: cut short\n", dots},
+	{"unknown_flags", 512, "write@0=A 0x40", T::none, "list LOG", 1, "writelog: LOG: entry 2 of 2: unknown flags\n", dots},
+	{"wrong_magic", 512, every_kind, T::wrong_magic, "list LOG", 1, "writelog: LOG: not a write log: magic 0x6a736677736873, not 0x6a736677736872\n", dots},
+	{"wrong_version", 512, every_kind, T::wrong_version, "replay LOG IMAGE 1 1", 1, "writelog: LOG: write log version 2, not 1\n", dots},
+	{"odd_sector_size", 512, every_kind, T::odd_sectors, "list LOG", 1, "writelog: LOG: sector size 1000 is not a power of two from 512 to 65536\n", dots},
+	{"empty_file", 512, "", T::empty, "list LOG", 1, "writelog: LOG: not a write log: too short for its super block\n", dots},
+	{"no_log", 512, "", T::none, "list MISSING", 1, "writelog: MISSING: No such file or directory\n", dots},
+	{"no_image", 512, every_kind, T::none, "replay LOG MISSING 1 1", 1, "writelog: MISSING: No such file or directory\n", dots},
+	{"first_zero", 512, every_kind, T::none, "replay LOG IMAGE 0 1", 2, "writelog: FIRST: not an entry number: 0\n", dots},
+	{"last_not_a_number", 512, every_kind, T::none, "replay LOG IMAGE 1 6x", 2, "writelog: LAST: not an entry number: 6x\n", dots},
+	{"first_after_last", 512, every_kind, T::none, "replay LOG IMAGE 3 2", 2, "writelog: FIRST 3 is after LAST 2\n", dots},
+	{"no_command", 512, every_kind, T::none, "", 2, usage, dots},
+	{"list_two_logs", 512, every_kind, T::none, "list LOG LOG", 2, usage, dots},
+	{"unknown_command", 512, every_kind, T::none, "show LOG", 2, usage, dots},
 };
 
 class WritelogCase : public testing::TestWithParam<Case> {
@@ -235,8 +227,9 @@ protected:
 
 		posix_spawn_file_actions_t actions;
 		posix_spawn_file_actions_init(&actions);
-		posix_spawn_file_actions_addopen(&actions, 1, (dir_ + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-		posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+		const int flags = O_WRONLY | O_CREAT | O_TRUNC;
+		posix_spawn_file_actions_addopen(&actions, 1, (dir_ + "/out").c_str(), flags, 0600);
+		posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/err").c_str(), flags, 0600);
 		pid_t pid = 0;
 		const int spawned = posix_spawn(&pid, writelog, &actions, nullptr, argv.data(), environ);
 		posix_spawn_file_actions_destroy(&actions);
@@ -261,7 +254,8 @@ TEST_P(WritelogCase, Runs)
 {
 	const Case &c = GetParam();
 	std::ofstream(dir_ + "/LOG", std::ios::binary) << make_log(c.log, c.sector_size, c.tweak);
-	std::ofstream(dir_ + "/IMAGE", std::ios::binary) << std::string(image_sectors * c.sector_size, '.');
+	std::ofstream(dir_ + "/IMAGE", std::ios::binary)
+		<< std::string(image_sectors * c.sector_size, '.');
 
 	int status = 0;
 	std::string out, err;
