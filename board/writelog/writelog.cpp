@@ -314,17 +314,17 @@ bool changes_image(const Entry &e)
 	return carries_data(e) || (e.flags & flag_discard) != 0;
 }
 
-void replay(const Log &log, const char *image_path, uint64_t first, uint64_t last)
+// Reads and checks entries 1 to LAST, so that a refused replay leaves IMAGE as it was (the
+// entries after LAST do not matter to it), and gives the entry before FIRST, where the replay
+// starts: a log can be found one entry at a time from its start only.
+Entry check(const Log &log, const char *image_path, uint64_t image_sectors, uint64_t first,
+	uint64_t last)
 {
-	const int image = open(image_path, O_RDWR | O_CLOEXEC);
-	if (image < 0)
-		fail(failed, "%s: %s", image_path, strerror(errno));
-	const uint64_t image_sectors = size_of(image, image_path) / log.sector_size;
-
-	// Entries 1 to LAST read and checked before the first write, so that a refused replay leaves
-	// IMAGE as it was. The entries after LAST do not matter to it.
 	Entry e = before_first(log);
+	Entry start = e;
 	while (e.number < last && next_entry(log, e)) {
+		if (e.number == first - 1)
+			start = e;
 		if (e.number >= first && changes_image(e) &&
 			(e.sectors > image_sectors || e.sector > image_sectors - e.sectors))
 			fail(failed, "%s: entry %" PRIu64 " (%" PRIu64 " sectors from %" PRIu64
@@ -334,25 +334,38 @@ void replay(const Log &log, const char *image_path, uint64_t first, uint64_t las
 	if (e.number < last)
 		fail(failed, "%s: LAST %" PRIu64 ": the log has %" PRIu64 " entries", log.path, last,
 			e.number);
+	return start;
+}
 
-	e = before_first(log);
+// A write's data into IMAGE, or zeroes over a discard's sectors.
+void apply(const Log &log, const Entry &e, int image, const char *image_path)
+{
+	const bool discard = (e.flags & flag_discard) != 0;
+	const uint64_t bytes = e.sectors * log.sector_size;
+	const uint64_t from = e.at + log.sector_size;
+	const uint64_t to = e.sector * log.sector_size;
+	if (discard)
+		memset(buffer, 0, sizeof buffer);
+	for (uint64_t done = 0; done < bytes; done += sizeof buffer) {
+		const size_t piece =
+			bytes - done < sizeof buffer ? static_cast<size_t>(bytes - done) : sizeof buffer;
+		if (!discard && read_at(log.fd, log.path, buffer, piece, from + done) < piece)
+			fail(failed, "%s: entry %" PRIu64 ": cut short while it was read", log.path, e.number);
+		write_at(image, image_path, buffer, piece, to + done);
+	}
+}
+
+void replay(const Log &log, const char *image_path, uint64_t first, uint64_t last)
+{
+	const int image = open(image_path, O_RDWR | O_CLOEXEC);
+	if (image < 0)
+		fail(failed, "%s: %s", image_path, strerror(errno));
+	const uint64_t image_sectors = size_of(image, image_path) / log.sector_size;
+
+	Entry e = check(log, image_path, image_sectors, first, last);
 	while (e.number < last && next_entry(log, e)) {
-		if (e.number < first || !changes_image(e))
-			continue;
-		const bool discard = (e.flags & flag_discard) != 0;
-		const uint64_t bytes = e.sectors * log.sector_size;
-		const uint64_t from = e.at + log.sector_size;
-		const uint64_t to = e.sector * log.sector_size;
-		if (discard)
-			memset(buffer, 0, sizeof buffer);
-		for (uint64_t done = 0; done < bytes; done += sizeof buffer) {
-			const size_t piece =
-				bytes - done < sizeof buffer ? static_cast<size_t>(bytes - done) : sizeof buffer;
-			if (!discard && read_at(log.fd, log.path, buffer, piece, from + done) < piece)
-				fail(failed, "%s: entry %" PRIu64 ": cut short while it was read", log.path,
-					e.number);
-			write_at(image, image_path, buffer, piece, to + done);
-		}
+		if (changes_image(e))
+			apply(log, e, image, image_path);
 	}
 	if (close(image) != 0)
 		fail(failed, "%s: %s", image_path, strerror(errno));
