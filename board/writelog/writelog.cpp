@@ -45,7 +45,7 @@
  *   is written at all before the first of them, so a target should be given a mark once made),
  *   and the kernel does not wait for an entry to reach the log before it writes the count that
  *   includes it. After a power cut, then, entries that reached the log may follow the counted
- *   ones, and a counted entry may be missing. The tools read the counted entries only, and
+ *   ones, and a counted entry may be missing. Both read the counted entries only, and
  *   refuse a log in which one of them is missing; with -a they also read the entries that
  *   follow, up to the first sector that is not one (a log device must be zeroed before use,
  *   and the last of them may lack data that had not reached the log).
