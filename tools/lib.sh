@@ -1,4 +1,5 @@
 # shellcheck shell=bash
+# shellcheck disable=SC2034 # variables for the scripts that source this
 # lib.sh: what the project's host-side scripts share, sourced by them (bash). It defines functions
 # and one variable, and runs nothing:
 #   CACHE                  where downloads and what is made from them are kept, outside the work
@@ -9,11 +10,13 @@
 #                          can be made; WHO names the script in the message.
 #   is_pid1                true inside: being PID 1 is the proof, nothing a caller could set by
 #                          mistake
+#   busybox_option ARG...  the -b BUSYBOX option of the tests that run a device's script under
+#                          BusyBox's shell and applets: sets busybox (its path, or empty) and
+#                          options (how many words it took), or fails where the words are wrong
 #   on_exit PATH...        at the script's exit, by INT, TERM or HUP too: end its children (a board's
 #                          QEMU, a namespace), wait for them, and only then remove the PATHs, so
 #                          that nothing goes on in a directory that is gone
 export POWER_MONITOR_CACHE=${POWER_MONITOR_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/power_monitor}
-# shellcheck disable=SC2034 # for the scripts that source this
 CACHE=$POWER_MONITOR_CACHE
 
 is_pid1() { [ $$ = 1 ]; }
@@ -27,6 +30,18 @@ become_pid1() { # WHO ARG...
 		exit 77
 	fi
 	exec unshare "${userns[@]}" --mount --pid --fork --mount-proc "$0" "$@"
+}
+
+busybox_option() { # ARG...
+	local opt OPTIND=1
+	busybox=''
+	while getopts b: opt; do
+		case $opt in
+		b) busybox=$(realpath -e "$OPTARG") || return 1 ;;
+		*) return 1 ;;
+		esac
+	done
+	options=$((OPTIND - 1))
 }
 
 readonly END_WAIT_TENTHS=100
