@@ -120,6 +120,12 @@ stop_stream() {
 	sleep "${board_write_s:-$STREAM_S}"
 	note "writeback $(meminfo_kib Writeback) kB"
 	stop_writer
+	written=$(stat -c %s $DATA/records)
+}
+# Once the monitor has synced: the application wrote nothing after the unplug, which would have
+# had the sync write more than was dirty when the power went.
+check_stopped() {
+	if [ "$(stat -c %s $DATA/records)" = "$written" ]; then say "no writes after the unplug"; else say "writes after the unplug"; fi
 }
 # The probe on the data partition for a chip whose longest entry delay is board_delay_ms, its
 # lines noted, and the dirty limits that it prints applied.
