@@ -91,9 +91,9 @@ load_disk_modules() {
 
 # The storage cases' steps. The data disk is as fast as the profile that board/run gave it
 # (board_storage, board/storage.txt), which the board itself cannot see: it is noted. An
-# application that writes flat out does so for STREAM_S before the unplug (board_write_s unless
-# told): long enough for its dirty data to reach the kernel's limit on the slow profiles. The probe
-# writes PROBE_MIB (board_probe_mib unless told) in each of PROBE_RUNS runs.
+# application that writes flat out does so for STREAM_S before the unplug (board_write_s where
+# told): long enough for its dirty data to near the kernel's limit on the slow profiles. The probe
+# writes PROBE_MIB (board_probe_mib where told) in each of PROBE_RUNS runs.
 readonly STREAM_S=8
 readonly PROBE=/usr/sbin/power_monitor_probe
 readonly PROBE_MIB=16
