@@ -88,3 +88,64 @@ load_disk_modules() {
 		insmod "/lib/modules/$module.ko" || return 1
 	done </lib/modules/disk.order
 }
+
+# The storage cases' steps. The data disk is as fast as the profile that board/run gave it
+# (board_storage, board/storage.txt), which the board itself cannot see: it is noted. An
+# application that writes flat out does so for STREAM_S before the unplug (board_write_s where
+# told): long enough for its dirty data to near the kernel's limit on the slow profiles. The probe
+# writes PROBE_MIB (board_probe_mib where told) in each of PROBE_RUNS runs.
+readonly STREAM_S=8
+readonly PROBE=/usr/sbin/power_monitor_probe
+readonly PROBE_MIB=16
+readonly PROBE_RUNS=2
+readonly VM=/proc/sys/vm
+
+meminfo_kib() { awk -v field="$1:" '$1 == field { print $2 }' /proc/meminfo; }
+note_limits() {
+	note "storage ${board_storage:-host}; vm.dirty_bytes $(cat $VM/dirty_bytes), vm.dirty_ratio $(cat $VM/dirty_ratio), vm.dirty_background_bytes $(cat $VM/dirty_background_bytes), vm.dirty_background_ratio $(cat $VM/dirty_background_ratio)"
+}
+# set_limits BYTES BACKGROUND_BYTES: the kernel's dirty limits in bytes, as a sysctl drop-in sets
+# them at boot.
+set_limits() {
+	echo "$1" >$VM/dirty_bytes && echo "$2" >$VM/dirty_background_bytes || give_up "cannot set the dirty limits"
+}
+# The application that writes faster than its storage (board/writer -s), under the kernel's
+# limits, or under board_dirty_bytes (its background limit half of it) where told.
+start_stream() {
+	[ -z "${board_dirty_bytes:-}" ] || set_limits "$board_dirty_bytes" $((board_dirty_bytes / 2))
+	note_limits
+	writer=$($GUEST/writer -s $DATA/records) || give_up "the writer failed"
+}
+stop_stream() {
+	sleep "${board_write_s:-$STREAM_S}"
+	note "writeback $(meminfo_kib Writeback) kB"
+	stop_writer
+	written=$(stat -c %s $DATA/records)
+}
+# Once the monitor has synced: the application wrote nothing after the unplug, which would have
+# had the sync write more than was dirty when the power went.
+check_stopped() {
+	if [ "$(stat -c %s $DATA/records)" = "$written" ]; then say "no writes after the unplug"; else say "writes after the unplug"; fi
+}
+# The probe on the data partition for a chip whose longest entry delay is board_delay_ms, its
+# lines noted, and the dirty limits that it prints applied.
+probe_and_apply() {
+	delay_s=$(awk -v ms="$board_delay_ms" 'BEGIN { printf "%.2f", ms / 1000 }')
+	advice=$($PROBE -s "${board_probe_mib:-$PROBE_MIB}" -n $PROBE_RUNS -d "$delay_s" $DATA 2>&1) ||
+		give_up "the probe failed: $advice"
+	echo "$advice" | while IFS= read -r line; do note "probe: $line"; done
+	bytes=$(echo "$advice" | sed -n 's/^vm[.]dirty_bytes = \([0-9]*\)$/\1/p')
+	background=$(echo "$advice" | sed -n 's/^vm[.]dirty_background_bytes = \([0-9]*\)$/\1/p')
+	[ -n "$bytes" ] && [ -n "$background" ] || give_up "the probe advised no limits"
+	set_limits "$bytes" "$background"
+	say "probe's limits applied"
+}
+# The storage alone: the records written back by a sync of the board's own, with no monitor, its
+# start and end traced in the kernel as the monitor's is.
+write_back() {
+	start_writer
+	stop_writer
+	say "write-back"
+	sync
+	say "written back"
+}

@@ -29,8 +29,14 @@
 #   pack_initramfs DIR OUT    DIR as a gzipped newc archive, with /dev/console, which the kernel
 #                             opens before init runs, in a second archive of its own: no mknod, so
 #                             that a normal user can build it
-#   data_drive RUN            the data disk that every board has, made fresh (board/disk) in RUN,
-#                             and QEMU's arguments for it, one a line
+#   data_drive RUN [PROFILE [MIB]]
+#                             the data disk that every board has, made fresh (board/disk) in RUN,
+#                             of MIB MiB (board/disk's size unless told), as fast as the storage
+#                             PROFILE (host unless told), and QEMU's arguments for it, one a line
+#   storage_profiles          every storage profile's name, one a line (board/storage.txt)
+#   storage_options PROFILE   its throttling options for QEMU's -drive, empty for none; fails for
+#                             a profile that the table does not name
+#   storage_write_bps PROFILE its sustained write speed, bytes a second; empty where unthrottled
 readonly BOARDS_DIR=${BASH_SOURCE[0]%/*}
 readonly SETTING='^([A-Z][A-Z0-9_]*)=(.*)$'
 # The data disk's modules, by name: their dependencies come from the kernel's own modules.dep.
@@ -141,7 +147,29 @@ pack_initramfs() { # DIR OUT
 	} | gzip -9 >"$2"
 }
 
-data_drive() { # RUN: a data disk made fresh for the run, QEMU's arguments one a line
-	board/disk make "$1/data.img" || return 1
-	printf '%s\n' -drive "file=$1/data.img,format=raw,if=none,id=data" -device virtio-blk-device,drive=data
+# The profiles' one table: name | options | source, comments and blank lines aside.
+readonly STORAGE_TABLE=$BOARDS_DIR/storage.txt
+
+storage_profiles() { awk -F' *[|] *' '/^[^#]/ && NF >= 3 { print $1 }' "$STORAGE_TABLE"; }
+
+storage_options() { # PROFILE
+	local options
+	options=$(awk -F' *[|] *' -v name="$1" '/^[^#]/ && $1 == name { print $2; found = 1; exit }
+		END { exit !found }' "$STORAGE_TABLE") ||
+		{ echo "board: no storage profile $1 in board/storage.txt (there are: $(storage_profiles | tr '\n' ' '))" >&2; return 1; }
+	[ "$options" = - ] || echo "$options"
+}
+
+storage_write_bps() { # PROFILE
+	local options
+	options=$(storage_options "$1") || return 1
+	sed -n 's/.*throttling[.]bps-write=\([0-9]*\).*/\1/p' <<<"$options"
+}
+
+data_drive() { # RUN [PROFILE [MIB]]: a data disk made fresh for the run, QEMU's arguments one a line
+	local options
+	options=$(storage_options "${2:-host}") || return 1
+	board/disk make "$1/data.img" ${3:+"$3"} || return 1
+	printf '%s\n' -drive "file=$1/data.img,format=raw,if=none,id=data${options:+,$options}" \
+		-device virtio-blk-device,drive=data
 }
