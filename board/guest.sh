@@ -82,6 +82,12 @@ stop_writer() {
 	kill -USR1 "$writer"
 	while kill -0 "$writer" 2>/dev/null; do sleep 0.1; done
 }
+# The records written, left dirty over UNPLUG_S of watching, and the writer stopped for the unplug.
+records_until_unplug() {
+	start_writer
+	sleep "$UNPLUG_S"
+	stop_writer
+}
 # The data disk's modules, in the order of lib/modules/disk.order: insmod knows no dependencies.
 load_disk_modules() {
 	while read -r module; do
