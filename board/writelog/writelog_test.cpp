@@ -143,6 +143,9 @@ constexpr const char *every_kind =
 constexpr const char *every_kind_listed =
 	"1 write 2 2\n2 flush\n3 write,fua,metadata 4 1\n4 mark mkfs\n5 discard 0 2\n"
 	"6 write,flush,fua 6 1\n";
+// Its flush points, a flush or a FUA write, and its mark.
+constexpr const char *every_kind_points =
+	"2 flush\n3 write,fua,metadata 4 1\n4 mark mkfs\n6 write,flush,fua 6 1\n";
 constexpr const char *usage =
 	"writelog: usage: writelog list [-a] LOG | writelog points [-a] LOG | writelog replay [-a] LOG IMAGE FIRST LAST\n";
 
@@ -156,11 +159,11 @@ const Case cases[] = {
 	{"list_counted_only", 512, every_kind, T::two_uncounted, "list LOG", 0, "1 write 2 2\n2 flush\n3 write,fua,metadata 4 1\n4 mark mkfs\n", dots},
 	{"list_all_past_count", 512, every_kind, T::two_uncounted, "list -a LOG", 0, every_kind_listed, dots},
 	{"list_mark_unprintable", 512, "mark=a\001b", T::none, "list LOG", 0, "1 mark a?b\n", dots},
-	{"points_flushes_fuas_and_marks", 512, every_kind, T::none, "points LOG", 0, "2 flush\n3 write,fua,metadata 4 1\n4 mark mkfs\n6 write,flush,fua 6 1\n", dots},
+	{"points_flushes_fuas_and_marks", 512, every_kind, T::none, "points LOG", 0, every_kind_points, dots},
 	{"points_fua_alone", 512, "write@0=A write,fua@1=B write@2=C", T::none, "points LOG", 0, "2 write,fua 1 1\n", dots},
 	{"points_none", 512, "write@0=A discard@1+1 write,metadata@2=B", T::none, "points LOG", 0, "", dots},
 	{"points_counted_only", 512, every_kind, T::two_uncounted, "points LOG", 0, "2 flush\n3 write,fua,metadata 4 1\n4 mark mkfs\n", dots},
-	{"points_all_past_count", 512, every_kind, T::two_uncounted, "points -a LOG", 0, "2 flush\n3 write,fua,metadata 4 1\n4 mark mkfs\n6 write,flush,fua 6 1\n", dots},
+	{"points_all_past_count", 512, every_kind, T::two_uncounted, "points -a LOG", 0, every_kind_points, dots},
 	{"points_cut_short", 512, every_kind, T::cut_short, "points LOG", 1, "writelog: LOG: entry 6 of 6: cut short\n", dots},
 	{"list_big_sectors", 4096, "write@2=AB discard@0+1 mark=x", T::none, "list LOG", 0, "1 write 2 2\n2 discard 0 1\n3 mark x\n", dots},
 	{"replay_every_kind", 512, every_kind, T::none, "replay LOG IMAGE 1 6", 0, "", "__ABC.D."},
