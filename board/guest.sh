@@ -21,6 +21,9 @@ readonly GONE_S=2     # a driver unloaded stays away this long
 readonly PARAMS=/sys/module/mp272x/parameters
 readonly ONLINE=/sys/class/power_supply/MP272X_usb/online
 readonly DATA=/data
+readonly DATA_SERIAL=data # the data disk's, as board/lib.sh's data_drive gives it
+readonly CARD_REQUESTS=4
+readonly CARD_REQUEST_KIB=128
 
 say() { echo "board: $*" >/dev/kmsg; }
 note() { echo "case: $*" >/dev/kmsg; }
@@ -88,18 +91,45 @@ plug() {
 	say "plug"
 	echo 1 >$PARAMS/usb_online
 }
-mount_data() {
-	dev=$(findfs LABEL=data) || give_up "no data partition"
-	mount -t ext4 "$dev" $DATA || give_up "cannot mount the data partition"
+# The data disk, by the serial that board/lib.sh's data_drive gives it, whatever its file system:
+# its name under /sys/block.
+data_disk() {
+	for serial in /sys/block/*/serial; do
+		[ "$(cat "$serial")" != "$DATA_SERIAL" ] || { serial=${serial%/serial} && echo "${serial##*/}" && return 0; }
+	done
+	return 1
 }
-# The application's records, left dirty in the page cache until the unplug: board/writer.
+# The data partition, on the file system that board/run made (board_fs).
+# The data partition, on the file system that board/run made (board_fs), its disk's queue held to
+# what a card takes at once (queue_like_a_card).
+mount_data() {
+	dev=$(data_disk) || give_up "no data disk"
+	queue_like_a_card "$dev"
+	mount -t "$board_fs" "/dev/$dev" $DATA || give_up "cannot mount the data partition ($board_fs on /dev/$dev)"
+}
+# queue_like_a_card DISK: at most CARD_REQUESTS requests of CARD_REQUEST_KIB at once. QEMU, when the
+# chip cuts the board's power, still completes every request that the disk had taken, throttled
+# or not; a card loses what it had taken but not yet written. With the kernel's own queue (hundreds
+# of requests of up to 4 MiB) a sync's whole write-back is taken at once, and so kept.
+queue_like_a_card() {
+	echo $CARD_REQUESTS >"/sys/block/$1/queue/nr_requests" &&
+		echo $CARD_REQUEST_KIB >"/sys/block/$1/queue/max_sectors_kb" || give_up "cannot set the data disk's queue"
+}
+# The application's writes, left dirty in the page cache until the unplug: board/writer's records
+# (board_dirty_kib KiB), or for the workload pages, as many KiB of random pages written
+# (board_dirty_kib / 4 writes, some to the same page) into a file of board_file_mib MiB.
 start_writer() {
-	writer=$($GUEST/writer $DATA/records "$board_dirty_kib") || give_up "the writer failed"
+	writes=''
+	case $board_workload in
+	records) writer=$($GUEST/writer $DATA/records "$board_dirty_kib") ;;
+	pages) writer=$($GUEST/writer -r $DATA/pages "$board_file_mib" $((board_dirty_kib / 4))) ;;
+	*) give_up "no such workload: $board_workload" ;;
+	esac || give_up "the writer failed"
 }
 stop_writer() {
 	note "dirty $(awk '/^Dirty:/ { print $2 }' /proc/meminfo) kB"
-	kill -USR1 "$writer"
-	while kill -0 "$writer" 2>/dev/null; do pause 0.1; done
+	kill -USR1 "${writer%% *}"
+	while kill -0 "${writer%% *}" 2>/dev/null; do pause 0.02; done
 }
 # The records written, left dirty over UNPLUG_S of watching, and the writer stopped for the unplug.
 records_until_unplug() {
@@ -107,21 +137,32 @@ records_until_unplug() {
 	pause "$UNPLUG_S"
 	stop_writer
 }
-# The data disk's modules, in the order of lib/modules/disk.order: insmod knows no dependencies.
+# The data disk's modules, in the order of lib/modules/disk.order, and those of the file system
+# that board/run made, where the kernel needs more for it (lib/modules/FS.order): insmod knows no
+# dependencies.
 load_disk_modules() {
-	while read -r module; do
-		insmod "/lib/modules/$module.ko" || return 1
-	done </lib/modules/disk.order
+	for order in /lib/modules/disk.order "/lib/modules/$board_fs.order"; do
+		[ -e "$order" ] || continue
+		while read -r module; do
+			insmod "/lib/modules/$module.ko" || return 1
+		done <"$order"
+	done
 }
 
 # The storage cases' steps. The data disk is as fast as the profile that board/run gave it
 # (board_storage, board/storage.txt), which the board itself cannot see: it is noted. An
 # application that writes flat out does so for board_write_s before the unplug: long enough for
 # its dirty data to near the kernel's limit on the slow profiles. The probe writes
-# board_probe_mib in each of PROBE_RUNS runs.
+# board_probe_mib in each of its steps, until board_probe_runs steps after the first agree.
 readonly PROBE=/usr/sbin/power_monitor_probe
-readonly PROBE_RUNS=2
 readonly VM=/proc/sys/vm
+# Where board_poll places the unplug in the monitor's poll: about STOP_LEAD_MS before the next poll
+# the application's writes end (time enough for a write that the kernel holds back at its dirty
+# limit, up to 200 ms, to end), and then the stand-in chip unplugs USB POLL_MARGIN_MS before that
+# poll or after it. The monitor's polls must be seen within POLLS_S.
+readonly STOP_LEAD_MS=300
+readonly POLL_MARGIN_MS=20
+readonly POLLS_S=5
 
 meminfo_kib() { awk -v field="$1:" '$1 == field { print $2 }' /proc/meminfo; }
 note_limits() {
@@ -132,29 +173,117 @@ note_limits() {
 set_limits() {
 	echo "$1" >$VM/dirty_bytes && echo "$2" >$VM/dirty_background_bytes || give_up "cannot set the dirty limits"
 }
-# The application that writes faster than its storage (board/writer -s), under the kernel's
-# limits, or under board_dirty_bytes (its background limit half of it) where told.
+# The file that the application writes.
+written_file() {
+	if [ "$board_workload" = pages ]; then echo $DATA/pages; else echo $DATA/records; fi
+}
+# The application that writes faster than its storage, flat out, under the kernel's limits, or
+# under board_dirty_bytes (its background limit half of it) where told: board/writer -s's records,
+# or -r's random pages in a file of board_file_mib MiB.
 start_stream() {
 	[ -z "${board_dirty_bytes:-}" ] || set_limits "$board_dirty_bytes" $((board_dirty_bytes / 2))
 	note_limits
-	writer=$($GUEST/writer -s $DATA/records) || give_up "the writer failed"
+	case $board_workload in
+	records) writer=$($GUEST/writer -s $DATA/records) ;;
+	pages) writer=$($GUEST/writer -r $DATA/pages "$board_file_mib") ;;
+	*) give_up "no such workload: $board_workload" ;;
+	esac || give_up "the writer failed"
+	writes=${writer#* }
 }
-stop_stream() {
+# Once the monitor runs, the application goes on for board_write_s, then it is stopped and USB
+# unplugged.
+stream_until_unplug() {
+	watch_polls
 	pause "$board_write_s"
-	note "writeback $(meminfo_kib Writeback) kB"
-	stop_writer
-	written=$(stat -c %s $DATA/records)
+	note "dirty $(meminfo_kib Dirty) kB, writeback $(meminfo_kib Writeback) kB"
+	stop_and_unplug
+	written=$(stat -c %y "$(written_file)")
 }
-# Once the monitor has synced: the application wrote nothing after the unplug, which would have
-# had the sync write more than was dirty when the power went.
+# Once the monitor has synced: the application wrote nothing after the unplug (its file's time of
+# change as when it stopped), which would have had the sync write more than was dirty when the
+# power went.
 check_stopped() {
-	if [ "$(stat -c %s $DATA/records)" = "$written" ]; then say "no writes after the unplug"; else say "writes after the unplug"; fi
+	if [ "$(stat -c %y "$(written_file)")" = "$written" ]; then say "no writes after the unplug"; else say "writes after the unplug"; fi
 }
+
+# Where the case places the unplug (board_poll): the stand-in chip told which process is the
+# monitor, whose reads of online are its polls, and which disk is the data disk, whose write
+# counters it tells at ship mode.
+watch_polls() {
+	[ -n "${board_poll:-}" ] || return 0
+	tries=$((POLLS_S * 10))
+	# The monitor may have been started but not yet be running under its own name.
+	until pid=$(pidof power_monitor); do
+		[ $tries -gt 0 ] || give_up "no monitor to watch"
+		tries=$((tries - 1))
+		pause 0.1
+	done
+	echo "$pid" >$PARAMS/poller && data_disk >$PARAMS/disk || give_up "cannot watch the monitor's polls"
+}
+# until_poll_in MS: until about MS before the monitor's next poll, as the stand-in chip expects it.
+until_poll_in() {
+	tries=$((POLLS_S * 10))
+	until left=$(cat $PARAMS/next_poll_ms) && [ "$left" -ge "$1" ]; do
+		[ $tries -gt 0 ] || give_up "the monitor's polls were not seen"
+		tries=$((tries - 1))
+		pause 0.1
+	done
+	# In the shell's own arithmetic, its milliseconds padded to three digits from 1000 to 1999: a
+	# command started to reckon it would make the pause late.
+	left=$((left - $1))
+	ms=$((left % 1000 + 1000))
+	pause "$((left / 1000)).${ms#1}"
+}
+# The application stopped (stop_writer) and USB unplugged: at once, or where board_poll places the
+# unplug in the monitor's poll. An application that writes on until then (start_stream) is stopped
+# where it stands just before (freeze_writes); one whose writes are done, held dirty, first.
+stop_and_unplug() {
+	if [ -z "${board_poll:-}" ]; then
+		stop_writer
+		unplug
+		return
+	fi
+	if [ -n "$writes" ]; then
+		until_poll_in $STOP_LEAD_MS
+		freeze_writes
+	else
+		stop_writer
+		until_poll_in $STOP_LEAD_MS
+	fi
+	note "unplug placed $board_poll the monitor's next poll"
+	case $board_poll in
+	before | after) echo $POLL_MARGIN_MS >"$PARAMS/unplug_${board_poll}_poll_ms" ;;
+	*) false ;;
+	esac || give_up "cannot place the unplug $board_poll a poll"
+}
+# The writes of an application that writes on stopped at once (SIGSTOP), and told by the writer as
+# they stood: their end must not wait for the writer's shell, during which the kernel would write
+# back what a device's application, which writes on, keeps dirty.
+freeze_writes() {
+	kill -STOP "$writes" && kill -USR2 "${writer%% *}" || give_up "cannot stop the application's writes"
+	while kill -0 "${writer%% *}" 2>/dev/null; do pause 0.01; done
+}
+# Once the monitor's sync has returned, where the case placed the unplug: the data disk's write
+# counters (its statistics' fifth and seventh fields), which board/run sets against those that the
+# stand-in chip told at ship mode.
+tell_disk_after_sync() {
+	[ -n "${board_poll:-}" ] || return 0
+	disk=$(cat $PARAMS/disk)
+	read -r _ _ _ _ requests _ sectors _ <"/sys/block/$disk/stat"
+	say "after the sync: $disk wrote $sectors sectors in $requests requests"
+}
+
 # The probe on the data partition for a chip whose longest entry delay is board_delay_ms, its
-# lines noted, and the dirty limits that it prints applied.
+# advice for both patterns or, where board_probe_advice says, for appends only (-a); its lines
+# noted, and the dirty limits that it prints applied.
 probe_and_apply() {
 	delay_s=$(awk -v ms="$board_delay_ms" 'BEGIN { printf "%.2f", ms / 1000 }')
-	advice=$($PROBE -s "$board_probe_mib" -n $PROBE_RUNS -d "$delay_s" $DATA 2>&1) ||
+	case $board_probe_advice in
+	both) only='' ;;
+	appends) only=-a ;;
+	*) give_up "no such advice: $board_probe_advice" ;;
+	esac
+	advice=$($PROBE ${only:+"$only"} -s "$board_probe_mib" -n "$board_probe_runs" -d "$delay_s" $DATA 2>&1) ||
 		give_up "the probe failed: $advice"
 	echo "$advice" | while IFS= read -r line; do note "probe: $line"; done
 	bytes=$(echo "$advice" | sed -n 's/^vm[.]dirty_bytes = \([0-9]*\)$/\1/p')

@@ -35,14 +35,18 @@
 #   guest_files DIR           what every board's guest needs in DIR: the case players' library
 #   initramfs_base DIR        busybox as every command and /bin/sh, and the modules of the data
 #                             disk (ext4 on virtio), in DIR/lib/modules, their load order in
-#                             DIR/lib/modules/disk.order; the board's fetched settings read already
+#                             DIR/lib/modules/disk.order, and where the kernel has f2fs, those that
+#                             it needs beyond them, their order in DIR/lib/modules/f2fs.order; the
+#                             board's fetched settings read already
 #   pack_initramfs DIR OUT    DIR as a gzipped newc archive, with /dev/console, which the kernel
 #                             opens before init runs, in a second archive of its own: no mknod, so
 #                             that a normal user can build it
-#   data_drive RUN [PROFILE [MIB]]
+#   data_drive RUN [PROFILE [MIB [FS]]]
 #                             the data disk that every board has, made fresh (board/disk) in RUN,
-#                             of MIB MiB (board/disk's size unless told), as fast as the storage
-#                             PROFILE (host unless told), and QEMU's arguments for it, one a line
+#                             of MIB MiB (board/disk's size unless told or empty), on file system
+#                             FS (board/disk's: ext4 unless told), as fast as the storage PROFILE
+#                             (host unless told), and QEMU's arguments for it, one a line: the
+#                             disk's serial is DATA_SERIAL, by which the boards find it
 #   storage_profiles          every storage profile's name, one a line (board/storage.txt)
 #   storage_options PROFILE   its throttling options for QEMU's -drive, empty for none; fails for
 #                             a profile that the table does not name
@@ -57,6 +61,10 @@ readonly BASE_DEPTH=4
 # crc32c is a soft dependency of ext4, which modules.dep does not list. A kernel may have any of
 # them built in (modules.builtin), which then need no loading.
 readonly DISK_MODULES=(crc32c_generic ext4 virtio_mmio virtio_blk)
+# f2fs, which a case may choose for the data disk where the kernel has it; crc32 is its soft
+# dependency.
+readonly F2FS_MODULES=(crc32_generic f2fs)
+readonly DATA_SERIAL=data
 
 board_conf() { # BOARD: its own board.conf, checked: the settings, one a line, as they stand
 	local conf=$BOARDS_DIR/$1/board.conf line n=0
@@ -150,25 +158,36 @@ modules_in_order() {
 			visit(path[w[i]]) } }' "$KERNEL_MODULES/modules.builtin" "$KERNEL_MODULES/modules.dep"
 }
 
+# copy_modules DIR ORDER MODULE...: the MODULEs (paths under KERNEL_MODULES) into DIR, their
+# names in that order into the file ORDER, empty where there are none.
+copy_modules() {
+	local dir=$1 order=$2 module
+	shift 2
+	: >"$order"
+	for module; do
+		# BusyBox's insmod takes a module as it is: compressed ones are unpacked here.
+		case $module in
+		*.xz) xz -dc "$KERNEL_MODULES/$module" >"$dir/$(basename "${module%.xz}")" ;;
+		*.zst) zstd -qdc "$KERNEL_MODULES/$module" >"$dir/$(basename "${module%.zst}")" ;;
+		*) cp "$KERNEL_MODULES/$module" "$dir/" ;;
+		esac || return 1
+		module=$(basename "$module")
+		echo "${module%.ko*}" >>"$order"
+	done
+}
+
 initramfs_base() { # DIR
-	local root=$1 modules module order=()
-	modules=$(modules_in_order "${DISK_MODULES[@]}") || return 1
+	local root=$1 disk all
+	disk=$(modules_in_order "${DISK_MODULES[@]}") || return 1
 	mkdir -p "$root"/{bin,dev,proc,sys,lib/modules}
 	cp "$BUSYBOX" "$root/bin/"
 	ln -sf busybox "$root/bin/sh"
-	for module in $modules; do
-		# BusyBox's insmod takes a module as it is: compressed ones are unpacked here.
-		case $module in
-		*.xz) xz -dc "$KERNEL_MODULES/$module" >"$root/lib/modules/$(basename "${module%.xz}")" ;;
-		*.zst) zstd -qdc "$KERNEL_MODULES/$module" >"$root/lib/modules/$(basename "${module%.zst}")" ;;
-		*) cp "$KERNEL_MODULES/$module" "$root/lib/modules/" ;;
-		esac
-		module=$(basename "$module")
-		order+=("${module%.ko*}")
-	done
-	# None at all where the kernel has them all built in.
-	: >"$root/lib/modules/disk.order"
-	[ ${#order[@]} = 0 ] || printf '%s\n' "${order[@]}" >"$root/lib/modules/disk.order"
+	# shellcheck disable=SC2086 # one path a word
+	copy_modules "$root/lib/modules" "$root/lib/modules/disk.order" $disk || return 1
+	# A kernel without f2fs: its cases fail on the board, saying so.
+	all=$(modules_in_order "${DISK_MODULES[@]}" "${F2FS_MODULES[@]}" 2>/dev/null) || return 0
+	# shellcheck disable=SC2046 # one path a word
+	copy_modules "$root/lib/modules" "$root/lib/modules/f2fs.order" $(grep -vxF -f <(echo "$disk") <<<"$all")
 }
 
 # One newc member: the header's thirteen fields in hexadecimal, then the name, its end padded to
@@ -207,10 +226,10 @@ storage_write_bps() { # PROFILE
 	sed -n 's/.*throttling[.]bps-write=\([0-9]*\).*/\1/p' <<<"$options"
 }
 
-data_drive() { # RUN [PROFILE [MIB]]: a data disk made fresh for the run, QEMU's arguments one a line
+data_drive() { # RUN [PROFILE [MIB [FS]]]: a data disk made fresh for the run, QEMU's arguments one a line
 	local options
 	options=$(storage_options "${2:-host}") || return 1
-	board/disk make "$1/data.img" ${3:+"$3"} || return 1
+	board/disk make "$1/data.img" "${3:-}" "${4:-}" || return 1
 	printf '%s\n' -drive "file=$1/data.img,format=raw,if=none,id=data${options:+,$options}" \
-		-device virtio-blk-device,drive=data
+		-device "virtio-blk-device,drive=data,serial=$DATA_SERIAL"
 }

@@ -18,6 +18,22 @@
  *   usb_online  the simulated state of the USB input, 1 (the default) or 0: writing it is plugging
  *               or unplugging, and notifies user space as a real driver does.
  *   fault       while non-zero, reading online fails with EIO, as a driver whose bus read fails.
+ * For the boards' storage cases, which place the unplug in the monitor's poll and report what the
+ * sync had to write, it also watches, without changing what it stands in for:
+ *   poller      the process (its PID) whose reads of online are the monitor's polls; 0, the
+ *               default, none. Once set, the first poll after an unplug tells where in the poll
+ *               the unplug fell ("unplug N ms after a poll, M ms before the next").
+ *   next_poll_ms  read-only: how long until the poller's next poll, as its last two polls space
+ *               them; -1 while fewer than two have been seen.
+ *   unplug_before_poll_ms, unplug_after_poll_ms
+ *               writing N unplugs USB once, N ms before the poller's next poll (as the last two
+ *               polls space them, at once where that moment has passed; a poll that comes first
+ *               times it afresh, so that it never comes after the poll that it is meant to precede)
+ *               or N ms after its next poll: the log line "USB unplugged".
+ *   disk        the name of a disk under /sys/block (vda, say): at ship mode it tells, in the line
+ *               "at ship mode: ...", the page cache's dirty and write-back figures and that disk's
+ *               count of sectors written and write requests, as they stand at that instant, which no
+ *               process of the board could read at the same moment.
  * The parameters' setters run under the module's kernel_param_lock, and sysfs keeps the parameters
  * until after mp272x_exit: the exit clears the power supply's pointer under that lock first, so
  * that no setter uses a power supply that is going away or starts a cut that would outlive the
@@ -25,11 +41,20 @@
  */
 #define pr_fmt(fmt) KBUILD_MODNAME ": " fmt
 
+#include <linux/fs.h>
+#include <linux/hrtimer.h>
+#include <linux/ktime.h>
+#include <linux/mm.h>
 #include <linux/module.h>
 #include <linux/platform_device.h>
 #include <linux/power_supply.h>
 #include <linux/reboot.h>
+#include <linux/sched.h>
 #include <linux/workqueue.h>
+
+/* Room for a line of /sys/block/DISK/stat: seventeen counters. */
+#define DISK_STAT_BYTES 512
+#define DISK_NAME_BYTES 32
 
 static int usb_online = 1;
 static int shipmode;
@@ -37,6 +62,18 @@ static unsigned int delay_ms;
 static int fault;
 static struct platform_device *pdev;
 static struct power_supply *usb;
+
+/*
+ * The poller's polls and the unplug placed among them, under poll_lock: the polls come in the
+ * poller's reads, the placed unplug in the timer, the settings in the parameters' setters.
+ */
+static int poller;
+static char disk[DISK_NAME_BYTES];
+static DEFINE_SPINLOCK(poll_lock);
+static ktime_t last_poll, poll_before; /* 0: none seen */
+static ktime_t unplugged_at;           /* 0: no unplug whose place is still to be told */
+static long place_ms;                  /* the placed unplug: > 0 after a poll, < 0 before one */
+static struct hrtimer unplug_timer;
 
 static void cut_power(struct work_struct *work)
 {
@@ -46,13 +83,29 @@ static void cut_power(struct work_struct *work)
 
 static DECLARE_DELAYED_WORK(cut_work, cut_power);
 
+/* Called with poll_lock held: USB goes from plugged to unplugged now. */
+static void unplugged_now(void)
+{
+	if (READ_ONCE(usb_online) && poller)
+		unplugged_at = ktime_get();
+}
+
 static int set_usb_online(const char *val, const struct kernel_param *kp)
 {
-	int ret = param_set_int(val, kp);
+	unsigned long flags;
+	int ret, online;
 
-	if (!ret && usb)
+	ret = kstrtoint(val, 0, &online);
+	if (ret)
+		return ret;
+	spin_lock_irqsave(&poll_lock, flags);
+	if (!online)
+		unplugged_now();
+	WRITE_ONCE(usb_online, online);
+	spin_unlock_irqrestore(&poll_lock, flags);
+	if (usb)
 		power_supply_changed(usb);
-	return ret;
+	return 0;
 }
 
 static const struct kernel_param_ops usb_online_ops = {
@@ -62,6 +115,47 @@ static const struct kernel_param_ops usb_online_ops = {
 module_param_cb(usb_online, &usb_online_ops, &usb_online, 0644);
 MODULE_PARM_DESC(usb_online, "Simulated USB input: 1 plugged, 0 unplugged");
 
+/* The page cache's figures and, where a disk is named, its write counters, told at ship mode. */
+static void tell_what_is_to_write(void)
+{
+	char path[DISK_NAME_BYTES + 32], stat[DISK_STAT_BYTES], copy[DISK_NAME_BYTES], *name;
+	unsigned long long field[7];
+	unsigned long dirty_kb, writeback_kb;
+	struct file *file;
+	loff_t at = 0;
+	ssize_t n;
+
+	dirty_kb = global_node_page_state(NR_FILE_DIRTY) << (PAGE_SHIFT - 10);
+	writeback_kb = global_node_page_state(NR_WRITEBACK) << (PAGE_SHIFT - 10);
+	strscpy(copy, disk, sizeof(copy));
+	name = strim(copy);
+	if (!name[0]) {
+		pr_info("at ship mode: dirty %lu kB, under write-back %lu kB\n", dirty_kb, writeback_kb);
+		return;
+	}
+	snprintf(path, sizeof(path), "/sys/block/%s/stat", name);
+	file = filp_open(path, O_RDONLY, 0);
+	if (IS_ERR(file)) {
+		pr_info("at ship mode: dirty %lu kB, under write-back %lu kB, no %s\n", dirty_kb, writeback_kb, path);
+		return;
+	}
+	n = kernel_read(file, stat, sizeof(stat) - 1, &at);
+	filp_close(file, NULL);
+	stat[n > 0 ? n : 0] = '\0';
+	/*
+	 * The fifth and seventh counters: write requests completed, sectors written. Each read into a
+	 * field: the kernel's sscanf skips a %*u's input only up to the next space, not past a field
+	 * padded with spaces in front.
+	 */
+	if (sscanf(stat, "%llu %llu %llu %llu %llu %llu %llu", &field[0], &field[1], &field[2], &field[3],
+		   &field[4], &field[5], &field[6]) != 7) {
+		pr_info("at ship mode: dirty %lu kB, under write-back %lu kB, %s unreadable\n", dirty_kb, writeback_kb, path);
+		return;
+	}
+	pr_info("at ship mode: dirty %lu kB, under write-back %lu kB, %s wrote %llu sectors in %llu requests\n",
+		dirty_kb, writeback_kb, name, field[6], field[4]);
+}
+
 static int set_shipmode(const char *val, const struct kernel_param *kp)
 {
 	int ret = param_set_int(val, kp);
@@ -69,6 +163,7 @@ static int set_shipmode(const char *val, const struct kernel_param *kp)
 	if (!ret && shipmode == 1 && usb) {
 		/* The delay as a field of its own, for the boards' reader of the log. */
 		pr_info("ship mode entered, delay_ms=%u\n", delay_ms);
+		tell_what_is_to_write();
 		/* The high-priority queue: the cut must not wait behind the work of a busy system. */
 		queue_delayed_work(system_highpri_wq, &cut_work, msecs_to_jiffies(delay_ms));
 	}
@@ -88,6 +183,137 @@ MODULE_PARM_DESC(delay_ms, "Ship-mode entry delay in milliseconds, 0 (the defaul
 module_param(fault, int, 0644);
 MODULE_PARM_DESC(fault, "While non-zero, reading online fails with EIO");
 
+/* Called with poll_lock held: the placed unplug timed from the polls seen so far. */
+static void time_unplug(ktime_t now)
+{
+	ktime_t at;
+
+	if (place_ms > 0) {
+		if (last_poll != now)
+			return;
+		at = ktime_add_ms(now, place_ms);
+	} else {
+		if (!poll_before)
+			return;
+		at = ktime_sub_ms(ktime_add(last_poll, ktime_sub(last_poll, poll_before)), -place_ms);
+		/* Armed late, still before the poll: at once, closer to it. */
+		if (ktime_before(at, now))
+			at = now;
+	}
+	hrtimer_start(&unplug_timer, at, HRTIMER_MODE_ABS);
+}
+
+static enum hrtimer_restart unplug_placed(struct hrtimer *timer)
+{
+	unsigned long flags;
+
+	spin_lock_irqsave(&poll_lock, flags);
+	unplugged_now();
+	WRITE_ONCE(usb_online, 0);
+	place_ms = 0;
+	spin_unlock_irqrestore(&poll_lock, flags);
+	pr_info("USB unplugged\n");
+	if (usb)
+		power_supply_changed(usb);
+	return HRTIMER_NORESTART;
+}
+
+/* A read of online: the poller's is a poll, which tells where an unplug before it fell. */
+static void poll_seen(void)
+{
+	ktime_t now = ktime_get();
+	unsigned long flags;
+
+	spin_lock_irqsave(&poll_lock, flags);
+	if (!poller || task_tgid_nr(current) != poller) {
+		spin_unlock_irqrestore(&poll_lock, flags);
+		return;
+	}
+	if (unplugged_at && last_poll)
+		pr_info("unplug %lld ms after a poll, %lld ms before the next\n",
+			ktime_ms_delta(unplugged_at, last_poll), ktime_ms_delta(now, unplugged_at));
+	unplugged_at = 0;
+	poll_before = last_poll;
+	last_poll = now;
+	if (place_ms)
+		time_unplug(now);
+	spin_unlock_irqrestore(&poll_lock, flags);
+}
+
+static int set_poller(const char *val, const struct kernel_param *kp)
+{
+	unsigned long flags;
+	int ret, pid;
+
+	ret = kstrtoint(val, 0, &pid);
+	if (ret)
+		return ret;
+	spin_lock_irqsave(&poll_lock, flags);
+	poller = pid;
+	last_poll = poll_before = unplugged_at = 0;
+	spin_unlock_irqrestore(&poll_lock, flags);
+	return 0;
+}
+
+static const struct kernel_param_ops poller_ops = {
+	.set = set_poller,
+	.get = param_get_int,
+};
+module_param_cb(poller, &poller_ops, &poller, 0644);
+MODULE_PARM_DESC(poller, "PID of the process whose reads of online are the monitor's polls, 0 none");
+
+static int get_next_poll_ms(char *buffer, const struct kernel_param *kp)
+{
+	ktime_t now = ktime_get();
+	unsigned long flags;
+	long long left = -1;
+
+	spin_lock_irqsave(&poll_lock, flags);
+	if (poll_before)
+		left = ktime_ms_delta(ktime_add(last_poll, ktime_sub(last_poll, poll_before)), now);
+	spin_unlock_irqrestore(&poll_lock, flags);
+	return sysfs_emit(buffer, "%lld\n", left);
+}
+
+static const struct kernel_param_ops next_poll_ops = {
+	.get = get_next_poll_ms,
+};
+module_param_cb(next_poll_ms, &next_poll_ops, NULL, 0444);
+MODULE_PARM_DESC(next_poll_ms, "Milliseconds until the poller's next poll, -1 unknown");
+
+/* unplug_before_poll_ms and unplug_after_poll_ms: the sign of place_ms tells them apart. */
+static int set_place(const char *val, long sign)
+{
+	unsigned long flags;
+	unsigned int ms;
+	int ret;
+
+	ret = kstrtouint(val, 0, &ms);
+	if (ret)
+		return ret;
+	if (!ms)
+		return -EINVAL;
+	spin_lock_irqsave(&poll_lock, flags);
+	place_ms = sign * ms;
+	if (sign < 0)
+		time_unplug(ktime_get());
+	spin_unlock_irqrestore(&poll_lock, flags);
+	return 0;
+}
+
+static int set_before(const char *val, const struct kernel_param *kp) { return set_place(val, -1); }
+static int set_after(const char *val, const struct kernel_param *kp) { return set_place(val, 1); }
+
+static const struct kernel_param_ops before_ops = { .set = set_before };
+static const struct kernel_param_ops after_ops = { .set = set_after };
+module_param_cb(unplug_before_poll_ms, &before_ops, NULL, 0200);
+MODULE_PARM_DESC(unplug_before_poll_ms, "Write N: USB unplugged N ms before the poller's next poll");
+module_param_cb(unplug_after_poll_ms, &after_ops, NULL, 0200);
+MODULE_PARM_DESC(unplug_after_poll_ms, "Write N: USB unplugged N ms after the poller's next poll");
+
+module_param_string(disk, disk, sizeof(disk), 0644);
+MODULE_PARM_DESC(disk, "Disk under /sys/block whose write counters ship mode tells");
+
 static enum power_supply_property usb_properties[] = {
 	POWER_SUPPLY_PROP_ONLINE,
 };
@@ -97,6 +323,7 @@ static int usb_get_property(struct power_supply *psy, enum power_supply_property
 {
 	if (psp != POWER_SUPPLY_PROP_ONLINE)
 		return -EINVAL;
+	poll_seen();
 	if (READ_ONCE(fault))
 		return -EIO;
 	val->intval = READ_ONCE(usb_online);
@@ -115,6 +342,8 @@ static int __init mp272x_init(void)
 {
 	struct power_supply *psy;
 
+	hrtimer_init(&unplug_timer, CLOCK_MONOTONIC, HRTIMER_MODE_ABS);
+	unplug_timer.function = unplug_placed;
 	/* A power supply with no parent device draws a warning: give it the chip's. */
 	pdev = platform_device_register_simple("mp272x", PLATFORM_DEVID_NONE, NULL, 0);
 	if (IS_ERR(pdev))
@@ -134,12 +363,19 @@ static int __init mp272x_init(void)
 static void __exit mp272x_exit(void)
 {
 	struct power_supply *psy;
+	unsigned long flags;
 
 	kernel_param_lock(THIS_MODULE);
 	psy = usb;
 	usb = NULL;
 	kernel_param_unlock(THIS_MODULE);
 	cancel_delayed_work_sync(&cut_work);
+	/* No poll may time the unplug again once the timer is cancelled. */
+	spin_lock_irqsave(&poll_lock, flags);
+	poller = 0;
+	place_ms = 0;
+	spin_unlock_irqrestore(&poll_lock, flags);
+	hrtimer_cancel(&unplug_timer);
 	power_supply_unregister(psy);
 	platform_device_unregister(pdev);
 }
