@@ -51,6 +51,8 @@
 #   storage_options PROFILE   its throttling options for QEMU's -drive, empty for none; fails for
 #                             a profile that the table does not name
 #   storage_write_bps PROFILE its sustained write speed, bytes a second; empty where unthrottled
+#   storage_write_iops PROFILE
+#                             its sustained rate of write requests a second; empty where unthrottled
 BOARDS_DIR=$(realpath "${BASH_SOURCE[0]%/*}")
 readonly BOARDS_DIR
 readonly SETTING='^([A-Z][A-Z0-9_]*)=(.*)$'
@@ -224,6 +226,12 @@ storage_write_bps() { # PROFILE
 	local options
 	options=$(storage_options "$1") || return 1
 	sed -n 's/.*throttling[.]bps-write=\([0-9]*\).*/\1/p' <<<"$options"
+}
+
+storage_write_iops() { # PROFILE
+	local options
+	options=$(storage_options "$1") || return 1
+	sed -n 's/.*throttling[.]iops-write=\([0-9]*\).*/\1/p' <<<"$options"
 }
 
 data_drive() { # RUN [PROFILE [MIB [FS]]]: a data disk made fresh for the run, QEMU's arguments one a line
