@@ -150,7 +150,7 @@ int main(int argc, char **argv)
 		if (errno != 0 || *end != '\0' || end == argv[3] || count == 0)
 			return usage();
 	}
-	const int file = open(argv[2], by_record ? O_WRONLY | O_APPEND | O_CREAT : O_WRONLY, 0644);
+	const int file = open(argv[2], by_record ? O_WRONLY | O_APPEND | O_CREAT : O_WRONLY | O_CREAT, 0644);
 	if (file < 0) {
 		perror(argv[2]);
 		return 1;
