@@ -11,8 +11,8 @@
 # setting's name lower case and its value a plain word, else it is not taken. Each case is a
 # function case_CASE of the player, which play runs. Events go to the kernel log as "board: EVENT",
 # with its time stamps, for board/run to tell; other notes as "case: NOTE", which board/run keeps
-# and prints when a case fails. What board/build put in /lib/board: this file, mp272x.ko and
-# board/writer.
+# and prints when a case fails. What board/build put in /lib/board: this file, mp272x.ko,
+# board/writer and fastwrite.
 readonly GUEST=/lib/board
 readonly UNPLUG_S=4   # the monitor watches this long before USB is unplugged
 readonly WATCH_S=8    # a case that keeps USB plugged watches this long
@@ -99,7 +99,6 @@ data_disk() {
 	done
 	return 1
 }
-# The data partition, on the file system that board/run made (board_fs).
 # The data partition, on the file system that board/run made (board_fs), its disk's queue held to
 # what a card takes at once (queue_like_a_card).
 mount_data() {
