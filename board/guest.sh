@@ -1,21 +1,23 @@
 # shellcheck shell=sh
 # shellcheck disable=SC2034 # constants for the players that source this
+# shellcheck disable=SC2154 # the settings, board_NAME, which read_settings assigns (board/settings.txt)
 # guest.sh: what the boards' case players share, sourced on the board by its player (POSIX sh:
 # busybox sh and dash), after the player has defined halt_board, its own way to end the board.
 # It defines constants and functions and runs nothing.
 #
-# A player plays one case, named by board_case=CASE on the kernel command line, with that line's
-# settings, board_NAME=VALUE (board/run passes them), which read_settings takes: a setting's name
-# is lower case, and its value a plain word, else it is not taken. Each case is a function
-# case_CASE, and play runs the one named, once it is in the player's list. Events go to the kernel
-# log as "board: EVENT", with its time stamps, for board/run to tell; other notes as "case: NOTE".
-# What board/build put in /lib/board: this file, the board's settings (board.conf: CHIP_DELAY_MS,
-# the stand-in chip's entry delay where a case sets none), mp272x.ko and board/writer.
+# A player plays one case, named by board_case=CASE among the words that board/run gives the
+# board (on the kernel command line), with its settings, board_NAME=VALUE, every one of
+# board/settings.txt with its default where the case sets none: read_settings takes them, a
+# setting's name lower case and its value a plain word, else it is not taken. Each case is a
+# function case_CASE of the player, which play runs. Events go to the kernel log as "board: EVENT",
+# with its time stamps, for board/run to tell; other notes as "case: NOTE", which board/run keeps
+# and prints when a case fails. What board/build put in /lib/board: this file, mp272x.ko and
+# board/writer.
 readonly GUEST=/lib/board
 readonly UNPLUG_S=4   # the monitor watches this long before USB is unplugged
 readonly WATCH_S=8    # a case that keeps USB plugged watches this long
 readonly LATE_S=4     # a late driver loads this long after the monitor has started
-readonly DIRTY_KIB=1024
+readonly GONE_S=2     # a driver unloaded stays away this long
 readonly PARAMS=/sys/module/mp272x/parameters
 readonly ONLINE=/sys/class/power_supply/MP272X_usb/online
 readonly DATA=/data
@@ -23,6 +25,12 @@ readonly DATA=/data
 say() { echo "board: $*" >/dev/kmsg; }
 note() { echo "case: $*" >/dev/kmsg; }
 give_up() { note "$*"; halt_board; exit 1; }
+# pause SECONDS: a sleep that a trapped signal cuts short, as a wait is and a sleep is not: the
+# player that is PID 1 must act on its signals at once.
+pause() {
+	sleep "$1" &
+	wait $!
+}
 
 # assign NAME VALUE: only a lower-case name and a value that no shell would read as more than a
 # word: what eval then sees is a plain assignment.
@@ -32,34 +40,45 @@ assign() {
 	eval "$1=\$2"
 }
 
+# read_settings [FILE]: the case and its settings from the words of FILE, the kernel's command line
+# unless told.
 read_settings() {
-	CHIP_DELAY_MS=
-	while IFS='=' read -r name value; do
-		[ "$name" != CHIP_DELAY_MS ] || CHIP_DELAY_MS=$value
-	done <$GUEST/board.conf
-	read -r cmdline </proc/cmdline
+	read -r words <"${1:-/proc/cmdline}"
 	set -f
-	# shellcheck disable=SC2086 # the command line's words, unglobbed
-	set -- $cmdline
+	# shellcheck disable=SC2086 # the words, unglobbed
+	set -- $words
 	set +f
 	for word; do
 		case $word in board_?*=*) assign "${word%%=*}" "${word#*=}" ;; esac
 	done
 	board_case=${board_case:-}
-	board_delay_ms=${board_delay_ms:-$CHIP_DELAY_MS}
-	board_dirty_kib=${board_dirty_kib:-$DIRTY_KIB}
 }
 
-# play CASE...: the case named on the command line, if it is one of the CASEs.
+# play: the case named, its player's function case_CASE.
 play() {
 	note "case ${board_case:-none}"
-	for known in "$@"; do
-		[ "$known" != "$board_case" ] || { "case_$board_case"; return; }
-	done
-	give_up "no such case"
+	case $board_case in '' | *[!a-z0-9_]*) give_up "no case named" ;; esac
+	command -v "case_$board_case" >/dev/null 2>&1 || give_up "no such case: $board_case"
+	"case_$board_case"
 }
 
-load_chip() { insmod $GUEST/mp272x.ko delay_ms="$board_delay_ms" || give_up "cannot load mp272x"; }
+# relay: each line of its standard input, the monitor's output, to the kernel log as "board: out
+# LINE", as it comes.
+relay() {
+	while IFS= read -r line; do say "out $line"; done
+}
+
+# load_chip [PARAMETER=VALUE...]: mp272x, with the case's entry delay and any other parameters.
+load_chip() { insmod $GUEST/mp272x.ko delay_ms="$board_delay_ms" "$@" || give_up "cannot load mp272x"; }
+# The driver unloaded while USB is plugged, so that the attribute is gone for GONE_S, and loaded
+# again with USB unplugged.
+reload_unplugged() {
+	say "unload module"
+	rmmod mp272x || give_up "cannot unload mp272x"
+	pause "$GONE_S"
+	say "load module unplugged"
+	load_chip usb_online=0
+}
 unplug() {
 	note "watching: USB online reads $(cat $ONLINE 2>/dev/null)"
 	say "unplug"
@@ -80,12 +99,12 @@ start_writer() {
 stop_writer() {
 	note "dirty $(awk '/^Dirty:/ { print $2 }' /proc/meminfo) kB"
 	kill -USR1 "$writer"
-	while kill -0 "$writer" 2>/dev/null; do sleep 0.1; done
+	while kill -0 "$writer" 2>/dev/null; do pause 0.1; done
 }
 # The records written, left dirty over UNPLUG_S of watching, and the writer stopped for the unplug.
 records_until_unplug() {
 	start_writer
-	sleep "$UNPLUG_S"
+	pause "$UNPLUG_S"
 	stop_writer
 }
 # The data disk's modules, in the order of lib/modules/disk.order: insmod knows no dependencies.
@@ -97,18 +116,16 @@ load_disk_modules() {
 
 # The storage cases' steps. The data disk is as fast as the profile that board/run gave it
 # (board_storage, board/storage.txt), which the board itself cannot see: it is noted. An
-# application that writes flat out does so for STREAM_S before the unplug (board_write_s where
-# told): long enough for its dirty data to near the kernel's limit on the slow profiles. The probe
-# writes PROBE_MIB (board_probe_mib where told) in each of PROBE_RUNS runs.
-readonly STREAM_S=8
+# application that writes flat out does so for board_write_s before the unplug: long enough for
+# its dirty data to near the kernel's limit on the slow profiles. The probe writes
+# board_probe_mib in each of PROBE_RUNS runs.
 readonly PROBE=/usr/sbin/power_monitor_probe
-readonly PROBE_MIB=16
 readonly PROBE_RUNS=2
 readonly VM=/proc/sys/vm
 
 meminfo_kib() { awk -v field="$1:" '$1 == field { print $2 }' /proc/meminfo; }
 note_limits() {
-	note "storage ${board_storage:-host}; vm.dirty_bytes $(cat $VM/dirty_bytes), vm.dirty_ratio $(cat $VM/dirty_ratio), vm.dirty_background_bytes $(cat $VM/dirty_background_bytes), vm.dirty_background_ratio $(cat $VM/dirty_background_ratio)"
+	note "storage $board_storage; vm.dirty_bytes $(cat $VM/dirty_bytes), vm.dirty_ratio $(cat $VM/dirty_ratio), vm.dirty_background_bytes $(cat $VM/dirty_background_bytes), vm.dirty_background_ratio $(cat $VM/dirty_background_ratio)"
 }
 # set_limits BYTES BACKGROUND_BYTES: the kernel's dirty limits in bytes, as a sysctl drop-in sets
 # them at boot.
@@ -123,7 +140,7 @@ start_stream() {
 	writer=$($GUEST/writer -s $DATA/records) || give_up "the writer failed"
 }
 stop_stream() {
-	sleep "${board_write_s:-$STREAM_S}"
+	pause "$board_write_s"
 	note "writeback $(meminfo_kib Writeback) kB"
 	stop_writer
 	written=$(stat -c %s $DATA/records)
@@ -137,7 +154,7 @@ check_stopped() {
 # lines noted, and the dirty limits that it prints applied.
 probe_and_apply() {
 	delay_s=$(awk -v ms="$board_delay_ms" 'BEGIN { printf "%.2f", ms / 1000 }')
-	advice=$($PROBE -s "${board_probe_mib:-$PROBE_MIB}" -n $PROBE_RUNS -d "$delay_s" $DATA 2>&1) ||
+	advice=$($PROBE -s "$board_probe_mib" -n $PROBE_RUNS -d "$delay_s" $DATA 2>&1) ||
 		give_up "the probe failed: $advice"
 	echo "$advice" | while IFS= read -r line; do note "probe: $line"; done
 	bytes=$(echo "$advice" | sed -n 's/^vm[.]dirty_bytes = \([0-9]*\)$/\1/p')

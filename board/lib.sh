@@ -3,26 +3,36 @@
 # defines functions and runs nothing.
 #
 # A board is its folder, board/BOARD, with a data file, board.conf: NAME=VALUE lines (the rest of
-# the line is the value, no quotes), comments and blank lines, nothing else, read by CMake and by
-# these scripts alike. A board with BASE=OTHER takes OTHER's settings first and its own over them,
-# and OTHER's files (image, boot, its guest files) where it has none of its own: a board that
-# differs only in its kernel is a folder with board.conf and cases.txt.
+# the line is the value, no quotes), comments and blank lines, nothing else; any other line, or a
+# name that BOARD_SETTINGS does not list, is refused with its file and line. board_settings is its
+# one reader: these scripts, CMake (through board/conf) and the guests all take what it gives. A
+# board with BASE=OTHER takes OTHER's settings first and its own over them, and OTHER's files
+# (image, boot, cases.txt, its player) where it has none of its own: a board that differs only in
+# its kernel is a folder with board.conf alone.
+#   BASE            the board it is based on
 #   KERNEL          the Debian package (arm64) that names the kernel it boots, a metapackage
 #   CPU, SMP, MEMORY_MIB   the emulated machine: QEMU's -cpu, processors, memory
 #   BOOT_LIMIT_S    how long a boot may take before it counts as hung
-#   LABELS          its cases' CTest labels, where a case names none
+#   LABELS          the CTest labels of all its cases, to which a case's own are added
+#   CASE_LABEL      for a board that takes its BASE's cases.txt: only the cases with this label
+#   PAGE_KB         the size of the pages its kernel maps the monitor with, which a case's
+#                   expected events name as @PAGE_KB@
+#   PLAYER          its case player, a file of the board: one function case_WORD for each case
+#                   word of cases.txt, which CMake checks when it registers the cases
 #   KERNEL_CMDLINE  the kernel's command line, before the case's words
 #   CHIP_DELAY_MS   the stand-in chip's ship-mode entry delay, where a case sets none
-# Its files: image (makes the boot files), cases.txt (its cases), boot (optional: functions that
-# board/run calls, see there), fetch (optional: what board/fetch must download or make for it).
+# Its files: image (makes the boot files), cases.txt (its cases), its PLAYER, boot (optional:
+# functions that board/run calls, see there), fetch (optional: what board/fetch must download or
+# make for it).
+#   board_settings BOARD      its settings, NAME=VALUE a line, each name once (its own over its
+#                             BASE's); fails, saying where, on a line that is not a setting
 #   board_file BOARD NAME     the path of the board's NAME, its own or its BASE's; fails where none
 #   boards                    every board, one a line
-#   read_board BOARD          its settings into the environment (exported), checked
+#   read_board BOARD          its settings into the environment (exported)
 #   read_fetched BOARD        what board/fetch recorded for it (CACHE/boards/BOARD.env) into the
 #                             environment (exported); fails where nothing was fetched
 #   qemu_machine              the emulated machine's arguments, from the settings, one a line
-#   guest_files DIR           what every board's guest needs in DIR (the case players' library and
-#                             the board's settings), the board read already
+#   guest_files DIR           what every board's guest needs in DIR: the case players' library
 #   initramfs_base DIR        busybox as every command and /bin/sh, and the modules of the data
 #                             disk (ext4 on virtio), in DIR/lib/modules, their load order in
 #                             DIR/lib/modules/disk.order; the board's fetched settings read already
@@ -37,18 +47,49 @@
 #   storage_options PROFILE   its throttling options for QEMU's -drive, empty for none; fails for
 #                             a profile that the table does not name
 #   storage_write_bps PROFILE its sustained write speed, bytes a second; empty where unthrottled
-readonly BOARDS_DIR=${BASH_SOURCE[0]%/*}
+BOARDS_DIR=$(realpath "${BASH_SOURCE[0]%/*}")
+readonly BOARDS_DIR
 readonly SETTING='^([A-Z][A-Z0-9_]*)=(.*)$'
+readonly BOARD_SETTINGS=" BASE KERNEL CPU SMP MEMORY_MIB BOOT_LIMIT_S LABELS CASE_LABEL PAGE_KB PLAYER KERNEL_CMDLINE CHIP_DELAY_MS "
+# A BASE of a BASE of ...: deeper than this is a loop.
+readonly BASE_DEPTH=4
 # The data disk's modules, by name: their dependencies come from the kernel's own modules.dep.
-# crc32c is a soft dependency of ext4, which modules.dep does not list.
+# crc32c is a soft dependency of ext4, which modules.dep does not list. A kernel may have any of
+# them built in (modules.builtin), which then need no loading.
 readonly DISK_MODULES=(crc32c_generic ext4 virtio_mmio virtio_blk)
 
+board_conf() { # BOARD: its own board.conf, checked: the settings, one a line, as they stand
+	local conf=$BOARDS_DIR/$1/board.conf line n=0
+	[[ $1 =~ ^[a-z0-9][a-z0-9.-]*$ && -e $conf ]] || { echo "board: no board $1 (no board/$1/board.conf)" >&2; return 1; }
+	while IFS= read -r line || [ -n "$line" ]; do
+		n=$((n + 1))
+		case $line in '' | '#'*) continue ;; esac
+		[[ $line =~ $SETTING ]] || { echo "board: board/$1/board.conf:$n: not a NAME=VALUE setting: $line" >&2; return 1; }
+		[[ $BOARD_SETTINGS == *" ${BASH_REMATCH[1]} "* ]] ||
+			{ echo "board: board/$1/board.conf:$n: no such setting ${BASH_REMATCH[1]} (there are:$BOARD_SETTINGS)" >&2; return 1; }
+		echo "$line"
+	done <"$conf"
+}
+
+board_settings() { # BOARD [DEPTH]
+	local own base depth=${2:-0}
+	[ "$depth" -le $BASE_DEPTH ] || { echo "board: board/$1: BASE leads round in a loop" >&2; return 1; }
+	own=$(board_conf "$1") || return 1
+	base=$(sed -n 's/^BASE=//p' <<<"$own")
+	{
+		[ -z "$base" ] || board_settings "$base" $((depth + 1)) || return 1
+		[ -z "$own" ] || echo "$own"
+	} | awk '{ name = substr($0, 1, index($0, "=") - 1) }
+		!(name in line) { order[++n] = name } { line[name] = $0 }
+		END { for (i = 1; i <= n; i++) print line[order[i]] }'
+	[ "${PIPESTATUS[0]}" = 0 ]
+}
+
 board_file() { # BOARD NAME
-	local dir=$BOARDS_DIR/$1 base
-	[ -e "$dir/board.conf" ] || { echo "board: no board $1 (no board/$1/board.conf)" >&2; return 1; }
-	[ ! -e "$dir/$2" ] || { echo "$dir/$2"; return 0; }
-	base=$(sed -n 's/^BASE=//p' "$dir/board.conf")
-	[ -n "$base" ] && board_file "$base" "$2" && return 0
+	local base
+	[ ! -e "$BOARDS_DIR/$1/$2" ] || { echo "$BOARDS_DIR/$1/$2"; return 0; }
+	base=$(board_conf "$1" | sed -n 's/^BASE=//p') || return 1
+	[ -n "$base" ] && board_file "$base" "$2" 2>/dev/null && return 0
 	echo "board: board $1 has no $2" >&2
 	return 1
 }
@@ -62,15 +103,11 @@ boards() {
 }
 
 read_board() { # BOARD
-	local conf=$BOARDS_DIR/$1/board.conf line base
-	[ -e "$conf" ] || { echo "board: no board $1 (no board/$1/board.conf)" >&2; return 1; }
-	base=$(sed -n 's/^BASE=//p' "$conf")
-	[ -z "$base" ] || read_board "$base" || return 1
+	local settings line
+	settings=$(board_settings "$1") || return 1
 	while IFS= read -r line; do
-		case $line in '' | '#'*) continue ;; esac
-		[[ $line =~ $SETTING ]] || { echo "board: $conf: not a setting: $line" >&2; return 1; }
-		export "${BASH_REMATCH[1]}=${BASH_REMATCH[2]}"
-	done <"$conf"
+		[[ $line =~ $SETTING ]] && export "${BASH_REMATCH[1]}=${BASH_REMATCH[2]}"
+	done <<<"$settings"
 	export BOARD=$1
 }
 
@@ -90,16 +127,17 @@ qemu_machine() {
 guest_files() { # DIR
 	mkdir -p "$1"
 	cp "$BOARDS_DIR/guest.sh" "$1/"
-	# The settings as the guest reads them: its own and its BASE's, resolved.
-	env | grep -E "^(CHIP_DELAY_MS|BOARD)=" | sort >"$1/board.conf"
 }
 
 # modules_in_order NAME...: the kernel modules that NAMEs need, dependencies first, each once, as
-# paths under KERNEL_MODULES.
+# paths under KERNEL_MODULES; nothing for one that the kernel has built in (modules.builtin, the
+# same paths without their dependencies). A NAME in neither is fatal.
 modules_in_order() {
 	awk -v wanted="$*" '
+		function short_name(path) { sub(/.*\//, "", path); sub(/\.ko.*$/, "", path); gsub(/-/, "_", path); return path }
+		FILENAME ~ /modules[.]builtin$/ { builtin[short_name($1)] = 1; next }
 		{ name = $1; sub(/:$/, "", name); deps[name] = ""; for (i = 2; i <= NF; i++) deps[name] = deps[name] " " $i
-		  short = name; sub(/.*\//, "", short); sub(/\.ko.*$/, "", short); gsub(/-/, "_", short); path[short] = name }
+		  path[short_name(name)] = name }
 		function visit(m,   n, d, i) {
 			if (seen[m]++) return
 			n = split(deps[m], d, " ")
@@ -107,8 +145,9 @@ modules_in_order() {
 			print m
 		}
 		END { n = split(wanted, w, " "); for (i = 1; i <= n; i++) {
-			if (!(w[i] in path)) { print "board: no module " w[i] > "/dev/stderr"; exit 1 }
-			visit(path[w[i]]) } }' "$KERNEL_MODULES/modules.dep"
+			if (w[i] in builtin) continue
+			if (!(w[i] in path)) { print "board: no module " w[i] ", neither built in nor in modules.dep" > "/dev/stderr"; exit 1 }
+			visit(path[w[i]]) } }' "$KERNEL_MODULES/modules.builtin" "$KERNEL_MODULES/modules.dep"
 }
 
 initramfs_base() { # DIR
@@ -127,7 +166,9 @@ initramfs_base() { # DIR
 		module=$(basename "$module")
 		order+=("${module%.ko*}")
 	done
-	printf '%s\n' "${order[@]}" >"$root/lib/modules/disk.order"
+	# None at all where the kernel has them all built in.
+	: >"$root/lib/modules/disk.order"
+	[ ${#order[@]} = 0 ] || printf '%s\n' "${order[@]}" >"$root/lib/modules/disk.order"
 }
 
 # One newc member: the header's thirteen fields in hexadecimal, then the name, its end padded to

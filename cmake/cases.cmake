@@ -1,0 +1,25 @@
+# The project's case tables: lines of name | arguments | expected, and optionally | labels
+# (space-separated), comments and blank lines aside. read_cases(TABLE [LABEL]) reads TABLE, only
+# the cases labelled LABEL where one is named, into the list case_names and, for each NAME,
+# args_NAME, expected_NAME and labels_NAME (a list). A change to TABLE configures again.
+function(read_cases table)
+	set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${table})
+	file(STRINGS ${table} cases REGEX "^[^#].*[|]")
+	set(names "")
+	foreach(case IN LISTS cases)
+		string(REGEX MATCH "^([^|]*)[|]([^|]*)[|]([^|]*)([|](.*))?$" fields "${case}")
+		string(STRIP "${CMAKE_MATCH_1}" name)
+		string(STRIP "${CMAKE_MATCH_2}" args)
+		string(STRIP "${CMAKE_MATCH_3}" expected)
+		string(STRIP "${CMAKE_MATCH_5}" labels)
+		string(REGEX REPLACE " +" ";" labels "${labels}")
+		if(ARGC GREATER 1 AND NOT ARGV1 IN_LIST labels)
+			continue()
+		endif()
+		list(APPEND names "${name}")
+		set(args_${name} "${args}" PARENT_SCOPE)
+		set(expected_${name} "${expected}" PARENT_SCOPE)
+		set(labels_${name} "${labels}" PARENT_SCOPE)
+	endforeach()
+	set(case_names "${names}" PARENT_SCOPE)
+endfunction()
