@@ -8,21 +8,22 @@
 # checkout ($POWER_MONITOR_BUILDROOT_TARBALL where told), checked against its hash. What fetch
 # makes is kept in CACHE/buildroot/base-KEY, KEY a hash of everything that it is made from: the
 # tarball, the board's Buildroot files (this folder's), the external tree's options
-# (deploy/buildroot), the versions of the Debian packages that the toolchain folder is made of and
-# of the Debian source packages that stand in for the downloads. Those last are resolved by fetch
+# (deploy/buildroot), the versions of the Debian packages that the toolchain folder is made of, the
+# build machine's programs that stand in for host tools, and the versions of the Debian source
+# packages that stand in for the other downloads. Those last are resolved by fetch
 # (apt), and recorded under a hash of the rest, so that board/build, offline, finds the same KEY.
 readonly BUILDROOT_RELEASE=2026.02.3
 readonly BUILDROOT_SHA256=3f76c699ebef574c93b7f2992f5f8b3cc69c42401fbedc0ab5a8c72dbdaf494e
 readonly BUILDROOT_FILES=(board/buildroot/buildroot.sh board/buildroot/fetch board/buildroot/defconfig
 	board/buildroot/busybox.fragment board/buildroot/sources.txt board/buildroot/toolchain-wrapper
-	board/buildroot/fakeroot)
+	board/buildroot/stub)
 readonly EXTERNAL_TREE=deploy/buildroot
 # What of the external tree goes into the build beyond the monitor's package, which board/build
 # builds anew from the tree every time: its description and its configuration options.
 readonly EXTERNAL_CONFIG=(-name external.desc -o -name external.mk -o -name Config.in)
 # The Debian packages that the toolchain folder is made of or links to.
 readonly TOOLCHAIN_PACKAGES=(gcc-12-aarch64-linux-gnu g++-12-aarch64-linux-gnu binutils-aarch64-linux-gnu
-	musl-dev:arm64 linux-libc-dev-arm64-cross libc6-dev-arm64-cross fakeroot)
+	musl-dev:arm64 linux-libc-dev-arm64-cross libc6-dev-arm64-cross)
 readonly BUILDROOT_CACHE=$CACHE/buildroot
 
 # The tarball: the one named, else the first shared/buildroot beside a folder above the project.
@@ -49,6 +50,9 @@ buildroot_tree_key() {
 			find "$EXTERNAL_TREE" -type f \( "${EXTERNAL_CONFIG[@]}" \)
 		} | LC_ALL=C sort | xargs sha256sum
 		dpkg-query -W -f='${Package}:${Architecture} ${Version}\n' "${TOOLCHAIN_PACKAGES[@]}"
+		# The build machine's programs that stubs of sources.txt link.
+		awk -F' *[|] *' '/^[^#]/ && $2 == "programs" { print $3 }' board/buildroot/sources.txt |
+			xargs -r readlink -f | xargs -r sha256sum
 	} | sha256sum | cut -c1-16
 }
 
