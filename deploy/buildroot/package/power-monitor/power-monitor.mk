@@ -37,7 +37,7 @@ endif
 # BusyBox init: the BusyBox lines of the inittab file that the project installs ("::" lines), in
 # /etc/inittab once, so that init starts the monitor and respawns it. SysV init: the init script
 # under the name that rcS runs. systemd: the unit, whose [Install] section Buildroot's preset-all
-# enables.
+# enables. OpenRC, or no init: nothing.
 ifeq ($(BR2_INIT_BUSYBOX),y)
 define POWER_MONITOR_INSTALL_INIT_SYSV
 	sed -n '/^::/p' $(TARGET_DIR)/usr/share/power_monitor/inittab | while IFS= read -r line; do \
@@ -45,7 +45,7 @@ define POWER_MONITOR_INSTALL_INIT_SYSV
 			printf '%s\n' '# The power-loss supervisor (power-monitor)' "$$line" >>$(TARGET_DIR)/etc/inittab; \
 	done
 endef
-else
+else ifeq ($(BR2_INIT_SYSV),y)
 define POWER_MONITOR_INSTALL_INIT_SYSV
 	mv $(TARGET_DIR)/etc/init.d/power_monitor $(TARGET_DIR)/etc/init.d/S01power_monitor
 endef
