@@ -7,6 +7,12 @@
  *       1; FLAGS are words joined by commas, in this order: write (the entry carries data),
  *       flush, fua, discard, mark, metadata. SECTOR and COUNT are in the log's sector size, as
  *       the log holds them.
+ *   writelog points [-a] LOG
+ *       the lines of list for the flush points and the marks only. A flush point is an entry
+ *       after which the disk had made writes durable: a flush (whose own data, if any, is not
+ *       durable by it) or a FUA write (a journal's commit block, say, which follows its flush);
+ *       the state after it is one that a disk whose write cache forgets what it has not flushed
+ *       could have kept at a power cut.
  *   writelog replay [-a] LOG IMAGE FIRST LAST
  *       applies entries FIRST to LAST (inclusive) to IMAGE in place and prints nothing: a write
  *       puts its data there, a discard zeroes its sectors, flushes and marks change nothing.
@@ -71,7 +77,7 @@ namespace {
 
 constexpr const char *program = "writelog";
 constexpr const char *usage =
-	"usage: writelog list [-a] LOG | writelog replay [-a] LOG IMAGE FIRST LAST";
+	"usage: writelog list [-a] LOG | writelog points [-a] LOG | writelog replay [-a] LOG IMAGE FIRST LAST";
 constexpr int failed = 1;
 constexpr int misused = 2;
 
@@ -296,15 +302,28 @@ void print_entry(const Log &log, const Entry &e)
 	putchar('\n');
 }
 
-void list(const Log &log)
+bool flush_point_or_mark(const Entry &e)
+{
+	return (e.flags & (flag_flush | flag_fua | flag_mark)) != 0;
+}
+
+bool every_entry(const Entry & /*e*/)
+{
+	return true;
+}
+
+// The entries that shown says to show, each as list prints it.
+void list(const Log &log, bool (*shown)(const Entry &))
 {
 	// Every entry read once before the first line, so that a fault in the log prints nothing.
 	Entry e = before_first(log);
 	while (next_entry(log, e)) {
 	}
 	e = before_first(log);
-	while (next_entry(log, e))
-		print_entry(log, e);
+	while (next_entry(log, e)) {
+		if (shown(e))
+			print_entry(log, e);
+	}
 	if (fflush(stdout) != 0 || ferror(stdout) != 0)
 		fail(failed, "standard output: %s", strerror(errno));
 }
@@ -393,7 +412,9 @@ int main(int argc, char **argv)
 	const int count = argc - (all ? 3 : 2);
 
 	if (strcmp(command, "list") == 0 && count == 1) {
-		list(open_log(args[0], all));
+		list(open_log(args[0], all), every_entry);
+	} else if (strcmp(command, "points") == 0 && count == 1) {
+		list(open_log(args[0], all), flush_point_or_mark);
 	} else if (strcmp(command, "replay") == 0 && count == 4) {
 		const uint64_t first = entry_number("FIRST", args[2]);
 		const uint64_t last = entry_number("LAST", args[3]);

@@ -143,8 +143,11 @@ constexpr const char *every_kind =
 constexpr const char *every_kind_listed =
 	"1 write 2 2\n2 flush\n3 write,fua,metadata 4 1\n4 mark mkfs\n5 discard 0 2\n"
 	"6 write,flush,fua 6 1\n";
+// Its flush points, a flush or a FUA write, and its mark.
+constexpr const char *every_kind_points =
+	"2 flush\n3 write,fua,metadata 4 1\n4 mark mkfs\n6 write,flush,fua 6 1\n";
 constexpr const char *usage =
-	"writelog: usage: writelog list [-a] LOG | writelog replay [-a] LOG IMAGE FIRST LAST\n";
+	"writelog: usage: writelog list [-a] LOG | writelog points [-a] LOG | writelog replay [-a] LOG IMAGE FIRST LAST\n";
 
 // The image as it starts, and as a refused replay leaves it.
 constexpr const char *dots = "........";
@@ -156,6 +159,12 @@ const Case cases[] = {
 	{"list_counted_only", 512, every_kind, T::two_uncounted, "list LOG", 0, "1 write 2 2\n2 flush\n3 write,fua,metadata 4 1\n4 mark mkfs\n", dots},
 	{"list_all_past_count", 512, every_kind, T::two_uncounted, "list -a LOG", 0, every_kind_listed, dots},
 	{"list_mark_unprintable", 512, "mark=a\001b", T::none, "list LOG", 0, "1 mark a?b\n", dots},
+	{"points_flushes_fuas_and_marks", 512, every_kind, T::none, "points LOG", 0, every_kind_points, dots},
+	{"points_fua_alone", 512, "write@0=A write,fua@1=B write@2=C", T::none, "points LOG", 0, "2 write,fua 1 1\n", dots},
+	{"points_none", 512, "write@0=A discard@1+1 write,metadata@2=B", T::none, "points LOG", 0, "", dots},
+	{"points_counted_only", 512, every_kind, T::two_uncounted, "points LOG", 0, "2 flush\n3 write,fua,metadata 4 1\n4 mark mkfs\n", dots},
+	{"points_all_past_count", 512, every_kind, T::two_uncounted, "points -a LOG", 0, every_kind_points, dots},
+	{"points_cut_short", 512, every_kind, T::cut_short, "points LOG", 1, "writelog: LOG: entry 6 of 6: cut short\n", dots},
 	{"list_big_sectors", 4096, "write@2=AB discard@0+1 mark=x", T::none, "list LOG", 0, "1 write 2 2\n2 discard 0 1\n3 mark x\n", dots},
 	{"replay_every_kind", 512, every_kind, T::none, "replay LOG IMAGE 1 6", 0, "", "__ABC.D."},
 	{"replay_in_two_steps", 512, every_kind, T::none, "replay LOG IMAGE 1 3; replay LOG IMAGE 4 6", 0, "", "__ABC.D."},
@@ -171,6 +180,9 @@ const Case cases[] = {
 	{"replay_past_padding", 512, every_kind, T::padded, "replay -a LOG IMAGE 1 7", 1, "writelog: LOG: LAST 7: the log has 6 entries\n", dots},
 	{"write_past_image", 512, "write@0=A write@7=BC", T::none, "replay LOG IMAGE 1 2", 1, "writelog: IMAGE: entry 2 (2 sectors from 7) is past its end (8 sectors)\n", dots},
 	{"discard_past_image", 512, "write@0=A discard@8+1", T::none, "replay LOG IMAGE 1 2", 1, "writelog: IMAGE: entry 2 (1 sectors from 8) is past its end (8 sectors)\n", dots},
+	{"write_to_last_sector", 512, "write@6=AB", T::none, "replay LOG IMAGE 1 1", 0, "", "......AB"},
+	{"discard_to_last_sector", 512, "write@0=ABCDEFGH discard@5+3", T::none, "replay LOG IMAGE 1 2", 0, "", "ABCDE___"},
+	{"write_past_image_by_one", 512, "write@6=ABC", T::none, "replay LOG IMAGE 1 1", 1, "writelog: IMAGE: entry 1 (3 sectors from 6) is past its end (8 sectors)\n", dots},
 	{"past_image_after_last", 512, "write@0=A write@7=BC", T::none, "replay LOG IMAGE 1 1", 0, "", "A......."},
 	{"list_cut_short", 512, every_kind, T::cut_short, "list LOG", 1, "writelog: LOG: entry 6 of 6: cut short\n", dots},
 	{"replay_cut_short", 512, every_kind, T::cut_short, "replay LOG IMAGE 1 6", 1, "writelog: LOG: entry 6 of 6: cut short\n", dots},
