@@ -33,6 +33,9 @@
 #                             environment (exported); fails where nothing was fetched
 #   qemu_machine              the emulated machine's arguments, from the settings, one a line
 #   guest_files DIR           what every board's guest needs in DIR: the case players' library
+#   writer_files DIR DEVICE_BUILD
+#                             the power cuts' writer in DIR: board/writer, and the fastwrite that
+#                             DEVICE_BUILD made, which it runs
 #   initramfs_base DIR        busybox as every command and /bin/sh, and the modules of the data
 #                             disk (ext4 on virtio), in DIR/lib/modules, their load order in
 #                             DIR/lib/modules/disk.order, and where the kernel has f2fs, those that
@@ -137,6 +140,11 @@ qemu_machine() {
 guest_files() { # DIR
 	mkdir -p "$1"
 	cp "$BOARDS_DIR/guest.sh" "$1/"
+}
+
+writer_files() { # DIR DEVICE_BUILD
+	mkdir -p "$1"
+	cp "$BOARDS_DIR/writer" "$2/fastwrite/fastwrite" "$1/"
 }
 
 # modules_in_order NAME...: the kernel modules that NAMEs need, dependencies first, each once, as

@@ -10,12 +10,10 @@ set(MUSL_SPECS /usr/lib/${MUSL_TRIPLE}/musl-gcc.specs CACHE FILEPATH "specs file
 set(CMAKE_C_FLAGS_INIT "-specs=${MUSL_SPECS}")
 set(CMAKE_CXX_FLAGS_INIT "-specs=${MUSL_SPECS}")
 # Static only: Debian's libstdc++ is built against glibc, so a dynamic link would drag in glibc
-# symbols that musl does not have, and the device carries no musl loader anyway.
+# symbols that musl does not have, and the device carries no musl loader anyway. (What the
+# deliverable needs of its link beyond that, the project's CMakeLists.txt gives it, whatever the
+# toolchain.)
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
-# musl's static start-up never makes the RELRO part of the data read-only (the running process
-# maps it rw-p with or without it), so giving it a page of its own, 64 KiB at most, only pads the
-# file. glibc's static start-up does protect it: this is for musl alone.
-string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -Wl,-z,norelro")
 
 # Only musl's own libraries and headers; build tools still come from the build machine.
 set(CMAKE_FIND_ROOT_PATH /usr/lib/${MUSL_TRIPLE} /usr/include/${MUSL_TRIPLE})

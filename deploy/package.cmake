@@ -74,12 +74,31 @@ if(CMAKE_SYSTEM_PROCESSOR STREQUAL aarch64)
 elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL x86_64)
 	set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
 endif()
-# The init script is the administrator's to edit, so an upgrade must not overwrite it unasked.
+# The init script and the rotation of its log are the administrator's to edit, so an upgrade must
+# not overwrite them unasked.
 set(control_files ${debian_dir}/preinst ${debian_dir}/postinst ${debian_dir}/prerm ${debian_dir}/postrm)
 if(POWER_MONITOR_INSTALL_SYSVINIT)
-	file(WRITE ${PROJECT_BINARY_DIR}/conffiles "/etc/init.d/power_monitor\n")
+	set(logrotate_dir /etc/logrotate.d)
+	install(FILES ${CMAKE_CURRENT_LIST_DIR}/power_monitor.logrotate
+		DESTINATION ${logrotate_dir} RENAME ${package_name})
+	file(WRITE ${PROJECT_BINARY_DIR}/conffiles "/etc/init.d/power_monitor\n${logrotate_dir}/${package_name}\n")
 	list(APPEND control_files ${PROJECT_BINARY_DIR}/conffiles)
 endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${control_files})
+# The executable embeds the C library that it is linked with: Static-Built-Using names musl's
+# source package and version, as this machine's musl-dev for the target has them, so that
+# rebuilders know when a fix in musl matters. CPack writes no such field; a script of its own adds
+# it once the package is made.
+if(MUSL_TRIPLE)
+	execute_process(
+		COMMAND dpkg-query -W "-f=\${source:Package} (= \${source:Version})"
+			musl-dev:${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}
+		OUTPUT_VARIABLE CPACK_POWER_MONITOR_STATIC_BUILT_USING RESULT_VARIABLE failed ERROR_QUIET)
+	if(failed EQUAL 0)
+		set(CPACK_POST_BUILD_SCRIPTS ${debian_dir}/static-built-using.cmake)
+	else()
+		message(STATUS "No musl-dev:${CPACK_DEBIAN_PACKAGE_ARCHITECTURE} known to dpkg: the package names no Static-Built-Using")
+	endif()
+endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -68,7 +68,9 @@ end_children() {
 		tree+=("$pid" $(descendants "$pid"))
 	done
 	if [ ${#tree[@]} -gt 0 ]; then
-		kill "${tree[@]}" 2>/dev/null
+		# A job that has ended but not yet been told of is still listed, and a descendant may end
+		# meanwhile: their kill fails, and that must not stop the clean-up under set -e.
+		kill "${tree[@]}" 2>/dev/null || true
 		wait 2>/dev/null
 		# A grandchild is not ours to wait for: until it has gone, killed at last.
 		for pid in "${tree[@]}"; do
