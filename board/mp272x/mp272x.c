@@ -30,10 +30,10 @@
  *               polls space them, at once where that moment has passed; a poll that comes first
  *               times it afresh, so that it never comes after the poll that it is meant to precede)
  *               or N ms after its next poll: the log line "USB unplugged".
- *   disk        the name of a disk under /sys/block (vda, say): at ship mode it tells, in the line
- *               "at ship mode: ...", the page cache's dirty and write-back figures and that disk's
- *               count of sectors written and write requests, as they stand at that instant, which no
- *               process of the board could read at the same moment.
+ *   disk        the name of a disk under /sys/block (vda, say), empty by default. At ship mode the
+ *               line "at ship mode: ..." tells the page cache's dirty and write-back figures, and
+ *               that disk's count of sectors written and write requests, as they stand at that
+ *               instant, which no process of the board could read at the same moment.
  * The parameters' setters run under the module's kernel_param_lock, and sysfs keeps the parameters
  * until after mp272x_exit: the exit clears the power supply's pointer under that lock first, so
  * that no setter uses a power supply that is going away or starts a cut that would outlive the
