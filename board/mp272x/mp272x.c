@@ -115,28 +115,27 @@ static const struct kernel_param_ops usb_online_ops = {
 module_param_cb(usb_online, &usb_online_ops, &usb_online, 0644);
 MODULE_PARM_DESC(usb_online, "Simulated USB input: 1 plugged, 0 unplugged");
 
-/* The page cache's figures and, where a disk is named, its write counters, told at ship mode. */
-static void tell_what_is_to_write(void)
+/*
+ * Where a disk is named, its count of sectors written and write requests, into TAIL as the end of
+ * the line told at ship mode (or why there is none); nothing where no disk is named.
+ */
+static void disk_written(char *tail, size_t size)
 {
 	char path[DISK_NAME_BYTES + 32], stat[DISK_STAT_BYTES], copy[DISK_NAME_BYTES], *name;
 	unsigned long long field[7];
-	unsigned long dirty_kb, writeback_kb;
 	struct file *file;
 	loff_t at = 0;
 	ssize_t n;
 
-	dirty_kb = global_node_page_state(NR_FILE_DIRTY) << (PAGE_SHIFT - 10);
-	writeback_kb = global_node_page_state(NR_WRITEBACK) << (PAGE_SHIFT - 10);
+	tail[0] = '\0';
 	strscpy(copy, disk, sizeof(copy));
 	name = strim(copy);
-	if (!name[0]) {
-		pr_info("at ship mode: dirty %lu kB, under write-back %lu kB\n", dirty_kb, writeback_kb);
+	if (!name[0])
 		return;
-	}
 	snprintf(path, sizeof(path), "/sys/block/%s/stat", name);
 	file = filp_open(path, O_RDONLY, 0);
 	if (IS_ERR(file)) {
-		pr_info("at ship mode: dirty %lu kB, under write-back %lu kB, no %s\n", dirty_kb, writeback_kb, path);
+		snprintf(tail, size, ", no %s", path);
 		return;
 	}
 	n = kernel_read(file, stat, sizeof(stat) - 1, &at);
@@ -149,11 +148,21 @@ static void tell_what_is_to_write(void)
 	 */
 	if (sscanf(stat, "%llu %llu %llu %llu %llu %llu %llu", &field[0], &field[1], &field[2], &field[3],
 		   &field[4], &field[5], &field[6]) != 7) {
-		pr_info("at ship mode: dirty %lu kB, under write-back %lu kB, %s unreadable\n", dirty_kb, writeback_kb, path);
+		snprintf(tail, size, ", %s unreadable", path);
 		return;
 	}
-	pr_info("at ship mode: dirty %lu kB, under write-back %lu kB, %s wrote %llu sectors in %llu requests\n",
-		dirty_kb, writeback_kb, name, field[6], field[4]);
+	snprintf(tail, size, ", %s wrote %llu sectors in %llu requests", name, field[6], field[4]);
+}
+
+/* The page cache's figures and, where a disk is named, its write counters, told at ship mode. */
+static void tell_what_is_to_write(void)
+{
+	char tail[DISK_NAME_BYTES + 96];
+
+	disk_written(tail, sizeof(tail));
+	pr_info("at ship mode: dirty %lu kB, under write-back %lu kB%s\n",
+		global_node_page_state(NR_FILE_DIRTY) << (PAGE_SHIFT - 10),
+		global_node_page_state(NR_WRITEBACK) << (PAGE_SHIFT - 10), tail);
 }
 
 static int set_shipmode(const char *val, const struct kernel_param *kp)
@@ -183,6 +192,12 @@ MODULE_PARM_DESC(delay_ms, "Ship-mode entry delay in milliseconds, 0 (the defaul
 module_param(fault, int, 0644);
 MODULE_PARM_DESC(fault, "While non-zero, reading online fails with EIO");
 
+/* Called with poll_lock held, once two polls have been seen: the next, as the last two space them. */
+static ktime_t next_poll(void)
+{
+	return ktime_add(last_poll, ktime_sub(last_poll, poll_before));
+}
+
 /* Called with poll_lock held: the placed unplug timed from the polls seen so far. */
 static void time_unplug(ktime_t now)
 {
@@ -195,7 +210,7 @@ static void time_unplug(ktime_t now)
 	} else {
 		if (!poll_before)
 			return;
-		at = ktime_sub_ms(ktime_add(last_poll, ktime_sub(last_poll, poll_before)), -place_ms);
+		at = ktime_sub_ms(next_poll(), -place_ms);
 		/* Armed late, still before the poll: at once, closer to it. */
 		if (ktime_before(at, now))
 			at = now;
@@ -270,7 +285,7 @@ static int get_next_poll_ms(char *buffer, const struct kernel_param *kp)
 
 	spin_lock_irqsave(&poll_lock, flags);
 	if (poll_before)
-		left = ktime_ms_delta(ktime_add(last_poll, ktime_sub(last_poll, poll_before)), now);
+		left = ktime_ms_delta(next_poll(), now);
 	spin_unlock_irqrestore(&poll_lock, flags);
 	return sysfs_emit(buffer, "%lld\n", left);
 }
