@@ -6,7 +6,7 @@
 # It defines constants and functions and runs nothing.
 #
 # A player plays one case, named by board_case=CASE among the words that board/run gives the
-# board (on the kernel command line), with its settings, board_NAME=VALUE, every one of
+# board (on the kernel command line, or a disk of their own), with its settings, board_NAME=VALUE, every one of
 # board/settings.txt with its default where the case sets none: read_settings takes them, a
 # setting's name lower case and its value a plain word, else it is not taken. Each case is a
 # function case_CASE of the player, which play runs. Events go to the kernel log as "board: EVENT",
@@ -91,14 +91,15 @@ plug() {
 	say "plug"
 	echo 1 >$PARAMS/usb_online
 }
-# The data disk, by the serial that board/lib.sh's data_drive gives it, whatever its file system:
-# its name under /sys/block.
-data_disk() {
+# disk_by_serial SERIAL: the name under /sys/block of the disk that board/run gave that serial.
+disk_by_serial() {
 	for serial in /sys/block/*/serial; do
-		[ "$(cat "$serial")" != "$DATA_SERIAL" ] || { serial=${serial%/serial} && echo "${serial##*/}" && return 0; }
+		[ "$(cat "$serial")" != "$1" ] || { serial=${serial%/serial} && echo "${serial##*/}" && return 0; }
 	done
 	return 1
 }
+# The data disk, by the serial that board/lib.sh's data_drive gives it, whatever its file system.
+data_disk() { disk_by_serial "$DATA_SERIAL"; }
 # The data partition, on the file system that board/run made (board_fs), its disk's queue held to
 # what a card takes at once (queue_like_a_card).
 mount_data() {
@@ -116,17 +117,18 @@ queue_like_a_card() {
 }
 # The application's writes, left dirty in the page cache until the unplug: board/writer's records
 # (board_dirty_kib KiB), or for the workload pages, as many KiB of random pages written
-# (board_dirty_kib / 4 writes, some to the same page) into a file of board_file_mib MiB.
+# (board_dirty_kib / 4 writes, some to the same page) into a file of board_file_mib MiB. Each
+# workload writes the file of its name in DATA.
 start_writer() {
 	writes=''
 	case $board_workload in
-	records) writer=$($GUEST/writer $DATA/records "$board_dirty_kib") ;;
-	pages) writer=$($GUEST/writer -r $DATA/pages "$board_file_mib" $((board_dirty_kib / 4))) ;;
+	records) writer=$($GUEST/writer "$DATA/$board_workload" "$board_dirty_kib") ;;
+	pages) writer=$($GUEST/writer -r "$DATA/$board_workload" "$board_file_mib" $((board_dirty_kib / 4))) ;;
 	*) give_up "no such workload: $board_workload" ;;
 	esac || give_up "the writer failed"
 }
 stop_writer() {
-	note "dirty $(awk '/^Dirty:/ { print $2 }' /proc/meminfo) kB"
+	note "dirty $(meminfo_kib Dirty) kB"
 	kill -USR1 "${writer%% *}"
 	while kill -0 "${writer%% *}" 2>/dev/null; do pause 0.02; done
 }
@@ -172,10 +174,6 @@ note_limits() {
 set_limits() {
 	echo "$1" >$VM/dirty_bytes && echo "$2" >$VM/dirty_background_bytes || give_up "cannot set the dirty limits"
 }
-# The file that the application writes.
-written_file() {
-	if [ "$board_workload" = pages ]; then echo $DATA/pages; else echo $DATA/records; fi
-}
 # The application that writes faster than its storage, flat out, under the kernel's limits, or
 # under board_dirty_bytes (its background limit half of it) where told: board/writer -s's records,
 # or -r's random pages in a file of board_file_mib MiB.
@@ -183,8 +181,8 @@ start_stream() {
 	[ -z "${board_dirty_bytes:-}" ] || set_limits "$board_dirty_bytes" $((board_dirty_bytes / 2))
 	note_limits
 	case $board_workload in
-	records) writer=$($GUEST/writer -s $DATA/records) ;;
-	pages) writer=$($GUEST/writer -r $DATA/pages "$board_file_mib") ;;
+	records) writer=$($GUEST/writer -s "$DATA/$board_workload") ;;
+	pages) writer=$($GUEST/writer -r "$DATA/$board_workload" "$board_file_mib") ;;
 	*) give_up "no such workload: $board_workload" ;;
 	esac || give_up "the writer failed"
 	writes=${writer#* }
@@ -196,13 +194,13 @@ stream_until_unplug() {
 	pause "$board_write_s"
 	note "dirty $(meminfo_kib Dirty) kB, writeback $(meminfo_kib Writeback) kB"
 	stop_and_unplug
-	written=$(stat -c %y "$(written_file)")
+	written=$(stat -c %y "$DATA/$board_workload")
 }
 # Once the monitor has synced: the application wrote nothing after the unplug (its file's time of
 # change as when it stopped), which would have had the sync write more than was dirty when the
 # power went.
 check_stopped() {
-	if [ "$(stat -c %y "$(written_file)")" = "$written" ]; then say "no writes after the unplug"; else say "writes after the unplug"; fi
+	if [ "$(stat -c %y "$DATA/$board_workload")" = "$written" ]; then say "no writes after the unplug"; else say "writes after the unplug"; fi
 }
 
 # Where the case places the unplug (board_poll): the stand-in chip told which process is the

@@ -22,8 +22,8 @@
 #   KERNEL_CMDLINE  the kernel's command line, before the case's words
 #   CHIP_DELAY_MS   the stand-in chip's ship-mode entry delay, where a case sets none
 # Its files: image (makes the boot files), cases.txt (its cases), its PLAYER, boot (optional:
-# functions that board/run calls, see there), fetch (optional: what board/fetch must download or
-# make for it).
+# functions that board/run, and an image that saves a boot, call: see there), fetch (optional: what
+# board/fetch must download or make for it).
 #   board_settings BOARD      its settings, NAME=VALUE a line, each name once (its own over its
 #                             BASE's); fails, saying where, on a line that is not a setting
 #   board_file BOARD NAME     the path of the board's NAME, its own or its BASE's; fails where none
@@ -53,9 +53,9 @@
 #   storage_profiles          every storage profile's name, one a line (board/storage.txt)
 #   storage_options PROFILE   its throttling options for QEMU's -drive, empty for none; fails for
 #                             a profile that the table does not name
-#   storage_write_bps PROFILE its sustained write speed, bytes a second; empty where unthrottled
-#   storage_write_iops PROFILE
-#                             its sustained rate of write requests a second; empty where unthrottled
+#   storage_write_rate PROFILE bps|iops
+#                             its sustained write speed, bytes a second (bps), or rate of write
+#                             requests a second (iops); empty where unthrottled
 BOARDS_DIR=$(realpath "${BASH_SOURCE[0]%/*}")
 readonly BOARDS_DIR
 readonly SETTING='^([A-Z][A-Z0-9_]*)=(.*)$'
@@ -99,9 +99,10 @@ board_settings() { # BOARD [DEPTH]
 }
 
 board_file() { # BOARD NAME
-	local base
+	local settings base
 	[ ! -e "$BOARDS_DIR/$1/$2" ] || { echo "$BOARDS_DIR/$1/$2"; return 0; }
-	base=$(board_conf "$1" | sed -n 's/^BASE=//p') || return 1
+	settings=$(board_settings "$1") || return 1
+	base=$(sed -n 's/^BASE=//p' <<<"$settings")
 	[ -n "$base" ] && board_file "$base" "$2" 2>/dev/null && return 0
 	echo "board: board $1 has no $2" >&2
 	return 1
@@ -230,16 +231,10 @@ storage_options() { # PROFILE
 	[ "$options" = - ] || echo "$options"
 }
 
-storage_write_bps() { # PROFILE
+storage_write_rate() { # PROFILE bps|iops
 	local options
 	options=$(storage_options "$1") || return 1
-	sed -n 's/.*throttling[.]bps-write=\([0-9]*\).*/\1/p' <<<"$options"
-}
-
-storage_write_iops() { # PROFILE
-	local options
-	options=$(storage_options "$1") || return 1
-	sed -n 's/.*throttling[.]iops-write=\([0-9]*\).*/\1/p' <<<"$options"
+	sed -n "s/.*throttling[.]$2-write=\([0-9]*\).*/\1/p" <<<"$options"
 }
 
 data_drive() { # RUN [PROFILE [MIB [FS]]]: a data disk made fresh for the run, QEMU's arguments one a line
