@@ -7,7 +7,6 @@
 # that enable and start the unit (deploy/debian/). Its version is the project's, which
 # deploy/debian/changelog.in and CHANGELOG.md follow (tests/changelogs_test); the maintainer
 # named in its control file and in its changelog is POWER_MONITOR_PACKAGE_MAINTAINER.
-set(package_name power-monitor)
 set(package_docdir ${CMAKE_INSTALL_DATADIR}/doc/${package_name})
 set(debian_dir ${CMAKE_CURRENT_LIST_DIR}/debian)
 set(POWER_MONITOR_PACKAGE_MAINTAINER "power_monitor maintainers <maintainers@power-monitor.example>"
@@ -78,10 +77,7 @@ endif()
 # not overwrite them unasked.
 set(control_files ${debian_dir}/preinst ${debian_dir}/postinst ${debian_dir}/prerm ${debian_dir}/postrm)
 if(POWER_MONITOR_INSTALL_SYSVINIT)
-	set(logrotate_dir /etc/logrotate.d)
-	install(FILES ${CMAKE_CURRENT_LIST_DIR}/power_monitor.logrotate
-		DESTINATION ${logrotate_dir} RENAME ${package_name})
-	file(WRITE ${PROJECT_BINARY_DIR}/conffiles "/etc/init.d/power_monitor\n${logrotate_dir}/${package_name}\n")
+	file(WRITE ${PROJECT_BINARY_DIR}/conffiles "${init_script_dir}/power_monitor\n${logrotate_dir}/${package_name}\n")
 	list(APPEND control_files ${PROJECT_BINARY_DIR}/conffiles)
 endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${control_files})
