@@ -60,11 +60,14 @@ buildroot_tree_key() {
 # sources' versions.
 base_for() { echo "$BUILDROOT_CACHE/base-$( { echo "$1"; cat "$2"; } | sha256sum | cut -c1-16)"; }
 
-# The build's directory, from the versions that fetch recorded for this tree's key.
+# The build's directory, from the versions that fetch recorded for this tree's key; fails where
+# fetch has not recorded them or its build there is not complete.
 buildroot_base() {
-	local tree_key versions
+	local tree_key versions base
 	tree_key=$(buildroot_tree_key) || return 1
 	versions=$BUILDROOT_CACHE/sources-$tree_key
 	[ -r "$versions" ] || { echo "board/buildroot: Buildroot not built for this tree: run board/fetch buildroot" >&2; return 1; }
-	base_for "$tree_key" "$versions"
+	base=$(base_for "$tree_key" "$versions")
+	[ -e "$base/.done" ] || { echo "board/buildroot: Buildroot's build in $base is not complete: run board/fetch buildroot" >&2; return 1; }
+	echo "$base"
 }
