@@ -18,6 +18,7 @@ readonly UNPLUG_S=4   # the monitor watches this long before USB is unplugged
 readonly WATCH_S=8    # a case that keeps USB plugged watches this long
 readonly LATE_S=4     # a late driver loads this long after the monitor has started
 readonly GONE_S=2     # a driver unloaded stays away this long
+readonly END_S=120    # a case that has not seen the board power off by then gives up
 readonly PARAMS=/sys/module/mp272x/parameters
 readonly ONLINE=/sys/class/power_supply/MP272X_usb/online
 readonly DATA=/data
@@ -33,6 +34,11 @@ give_up() { note "$*"; halt_board; exit 1; }
 pause() {
 	sleep "$1" &
 	wait $!
+}
+# The case's end, the board's power-off, awaited; a case that has outlived END_S without it says so.
+await_power_off() {
+	pause "$END_S"
+	give_up "no power off"
 }
 
 # assign NAME VALUE: only a lower-case name and a value that no shell would read as more than a

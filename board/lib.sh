@@ -36,11 +36,12 @@
 #   writer_files DIR DEVICE_BUILD
 #                             the power cuts' writer in DIR: board/writer, and the fastwrite that
 #                             DEVICE_BUILD made, which it runs
-#   initramfs_base DIR        busybox as every command and /bin/sh, and the modules of the data
-#                             disk (ext4 on virtio), in DIR/lib/modules, their load order in
-#                             DIR/lib/modules/disk.order, and where the kernel has f2fs, those that
-#                             it needs beyond them, their order in DIR/lib/modules/f2fs.order; the
-#                             board's fetched settings read already
+#   disk_modules DIR          the modules of the data disk (ext4 on virtio) in DIR, their load
+#                             order in DIR/disk.order, and where the kernel has f2fs, those that it
+#                             needs beyond them, their order in DIR/f2fs.order; the board's fetched
+#                             settings read already
+#   initramfs_base DIR        busybox as every command and /bin/sh, and disk_modules in
+#                             DIR/lib/modules
 #   pack_initramfs DIR OUT    DIR as a gzipped newc archive, with /dev/console, which the kernel
 #                             opens before init runs, in a second archive of its own: no mknod, so
 #                             that a normal user can build it
@@ -187,18 +188,24 @@ copy_modules() {
 	done
 }
 
-initramfs_base() { # DIR
-	local root=$1 disk all
+disk_modules() { # DIR
+	local dir=$1 disk all
 	disk=$(modules_in_order "${DISK_MODULES[@]}") || return 1
-	mkdir -p "$root"/{bin,dev,proc,sys,lib/modules}
-	cp "$BUSYBOX" "$root/bin/"
-	ln -sf busybox "$root/bin/sh"
+	mkdir -p "$dir"
 	# shellcheck disable=SC2086 # one path a word
-	copy_modules "$root/lib/modules" "$root/lib/modules/disk.order" $disk || return 1
+	copy_modules "$dir" "$dir/disk.order" $disk || return 1
 	# A kernel without f2fs: its cases fail on the board, saying so.
 	all=$(modules_in_order "${DISK_MODULES[@]}" "${F2FS_MODULES[@]}" 2>/dev/null) || return 0
 	# shellcheck disable=SC2046 # one path a word
-	copy_modules "$root/lib/modules" "$root/lib/modules/f2fs.order" $(grep -vxF -f <(echo "$disk") <<<"$all")
+	copy_modules "$dir" "$dir/f2fs.order" $(grep -vxF -f <(echo "$disk") <<<"$all")
+}
+
+initramfs_base() { # DIR
+	local root=$1
+	mkdir -p "$root"/{bin,dev,proc,sys}
+	cp "$BUSYBOX" "$root/bin/"
+	ln -sf busybox "$root/bin/sh"
+	disk_modules "$root/lib/modules"
 }
 
 # One newc member: the header's thirteen fields in hexadecimal, then the name, its end padded to

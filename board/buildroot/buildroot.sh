@@ -14,8 +14,10 @@
 # (apt), and recorded under a hash of the rest, so that board/build, offline, finds the same KEY.
 readonly BUILDROOT_RELEASE=2026.02.3
 readonly BUILDROOT_SHA256=3f76c699ebef574c93b7f2992f5f8b3cc69c42401fbedc0ab5a8c72dbdaf494e
+# What stands in for Buildroot's downloads: one line a package, PACKAGE | HOW | WHAT.
+readonly BUILDROOT_SOURCES=board/buildroot/sources.txt
 readonly BUILDROOT_FILES=(board/buildroot/buildroot.sh board/buildroot/fetch board/buildroot/defconfig
-	board/buildroot/busybox.fragment board/buildroot/sources.txt board/buildroot/toolchain-wrapper
+	board/buildroot/busybox.fragment "$BUILDROOT_SOURCES" board/buildroot/toolchain-wrapper
 	board/buildroot/stub)
 readonly EXTERNAL_TREE=deploy/buildroot
 # What of the external tree goes into the build beyond the monitor's package, which board/build
@@ -41,6 +43,9 @@ buildroot_tarball() {
 	return 1
 }
 
+# BUILDROOT_SOURCES's lines, comments aside: PACKAGE HOW WHAT, WHAT as many words as it has.
+sources() { awk -F' *[|] *' '/^[^#]/ && NF >= 3 { print $1, $2, $3 }' "$BUILDROOT_SOURCES"; }
+
 # The hash of what the build is made from, but for the Debian sources' versions.
 buildroot_tree_key() {
 	{
@@ -50,8 +55,8 @@ buildroot_tree_key() {
 			find "$EXTERNAL_TREE" -type f \( "${EXTERNAL_CONFIG[@]}" \)
 		} | LC_ALL=C sort | xargs sha256sum
 		dpkg-query -W -f='${Package}:${Architecture} ${Version}\n' "${TOOLCHAIN_PACKAGES[@]}"
-		# The build machine's programs that stubs of sources.txt link.
-		awk -F' *[|] *' '/^[^#]/ && $2 == "programs" { print $3 }' board/buildroot/sources.txt |
+		# The build machine's programs that the stubs link.
+		sources | awk '$2 == "programs" { for (i = 3; i <= NF; i++) print $i }' |
 			xargs -r readlink -f | xargs -r sha256sum
 	} | sha256sum | cut -c1-16
 }
@@ -60,11 +65,14 @@ buildroot_tree_key() {
 # sources' versions.
 base_for() { echo "$BUILDROOT_CACHE/base-$( { echo "$1"; cat "$2"; } | sha256sum | cut -c1-16)"; }
 
-# The build's directory, from the versions that fetch recorded for this tree's key.
+# The build's directory, from the versions that fetch recorded for this tree's key; fails where
+# fetch has not recorded them or its build there is not complete.
 buildroot_base() {
-	local tree_key versions
+	local tree_key versions base
 	tree_key=$(buildroot_tree_key) || return 1
 	versions=$BUILDROOT_CACHE/sources-$tree_key
 	[ -r "$versions" ] || { echo "board/buildroot: Buildroot not built for this tree: run board/fetch buildroot" >&2; return 1; }
-	base_for "$tree_key" "$versions"
+	base=$(base_for "$tree_key" "$versions")
+	[ -e "$base/.done" ] || { echo "board/buildroot: Buildroot's build in $base is not complete: run board/fetch buildroot" >&2; return 1; }
+	echo "$base"
 }
