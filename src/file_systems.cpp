@@ -20,9 +20,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -38,9 +36,15 @@ constexpr const char *mount_table_path = "/proc/self/mountinfo";
 constexpr size_t mount_line_size = 2048;
 constexpr size_t mount_read_size = 1024;
 
-// The kernel's interface, by value: the C libraries' headers do not all carry it.
-constexpr unsigned long freeze_request = _IOWR('X', 119, int);  // FIFREEZE
-constexpr unsigned long thaw_request = _IOWR('X', 120, int);    // FITHAW
+// The kernel's interface, by value: the C libraries' headers do not all carry it. ioctl takes its
+// request as an unsigned long in glibc and as an int in musl, and the number is the same bits.
+#ifdef __GLIBC__
+using ioctl_request = unsigned long;
+#else
+using ioctl_request = int;
+#endif
+constexpr auto freeze_request = static_cast<ioctl_request>(_IOWR('X', 119, int));  // FIFREEZE
+constexpr auto thaw_request = static_cast<ioctl_request>(_IOWR('X', 120, int));    // FITHAW
 constexpr unsigned capability_version = 0x20080522;             // _LINUX_CAPABILITY_VERSION_3
 constexpr unsigned cap_sys_admin = 21;
 constexpr unsigned capability_bits = 32;  // in each word of capget's sets
@@ -78,6 +82,21 @@ char *next_field(char *&rest)
 		rest = nullptr;
 	}
 	return field;
+}
+
+// A decimal number of at most max_digits digits at text, ended by end, which is passed over.
+constexpr int decimal_base = 10;
+constexpr int max_digits = 9;
+bool parse_number(const char *&text, char end, unsigned &value)
+{
+	value = 0;
+	int digits = 0;
+	for (; *text >= '0' && *text <= '9' && digits < max_digits; text++, digits++)
+		value = value * decimal_base + static_cast<unsigned>(*text - '0');
+	if (digits == 0 || *text != end)
+		return false;
+	text++;
+	return true;
 }
 
 // The kernel writes a space, a tab, a newline and a backslash in a path as \ and three octal
@@ -180,13 +199,9 @@ bool parse_mount(char *line, mount_entry &entry)
 	char *path = next_field(rest);
 	if (numbers == nullptr || path == nullptr)
 		return false;
-	char *end;
-	const unsigned long major_number = strtoul(numbers, &end, 10);
-	if (end == numbers || *end != ':')
-		return false;
-	const char *minor_text = end + 1;
-	const unsigned long minor_number = strtoul(minor_text, &end, 10);
-	if (end == minor_text || *end != '\0' || major_number > UINT_MAX || minor_number > UINT_MAX)
+	unsigned major_number;
+	unsigned minor_number;
+	if (!parse_number(numbers, ':', major_number) || !parse_number(numbers, '\0', minor_number))
 		return false;
 	const char *field = next_field(rest);
 	while (field != nullptr && strcmp(field, "-") != 0)
@@ -197,7 +212,7 @@ bool parse_mount(char *line, mount_entry &entry)
 	if (super_options == nullptr)
 		return false;
 	unescape(path);
-	entry.device = makedev(static_cast<unsigned>(major_number), static_cast<unsigned>(minor_number));
+	entry.device = makedev(major_number, minor_number);
 	entry.path = path;
 	entry.writable = strncmp(super_options, "rw", 2) == 0 &&
 			 (super_options[2] == '\0' || super_options[2] == ',');
