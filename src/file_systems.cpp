@@ -9,9 +9,13 @@
  * The file systems are those of the mount table that have a block device (major number not 0)
  * and are writable, each once however often it is mounted. Only a process with CAP_SYS_ADMIN may
  * freeze; without it nothing is tried and that is reported once. A file system that has no
- * freeze (vfat, say) is left to the sync quietly; any other refusal is reported. Standard output,
- * where it is a file, stays unfrozen with its file system: a message written to a frozen file
- * system would wait for the thaw, which only this process can do.
+ * freeze (vfat, say) is left to the sync quietly; any other refusal is reported.
+ *
+ * A line written to a file on a frozen file system would wait for the thaw, which only this
+ * process does: the monitor's own messages, or a shell's that it waits for, where standard output
+ * or error is a log file (the init script's). So while anything is frozen both go into pipes, of
+ * this process's own, which are written out to them after the thaw: the messages come late, but
+ * they come, and in their order.
  *
  * Descriptors are opened with O_CLOEXEC, so that the shell that runs the sync inherits none, and
  * nothing is allocated: the mount table is read through buffers on the stack.
@@ -35,6 +39,7 @@ constexpr const char *mount_table_path = "/proc/self/mountinfo";
 // and passed over.
 constexpr size_t mount_line_size = 2048;
 constexpr size_t mount_read_size = 1024;
+constexpr int output_fds[held_streams] = {STDOUT_FILENO, STDERR_FILENO};
 
 // The kernel's interface, by value: the C libraries' headers do not all carry it. ioctl takes its
 // request as an unsigned long in glibc and as an int in musl, and the number is the same bits.
@@ -125,9 +130,9 @@ void unescape(char *path)
 // Whether a file system that the mount table names is one to freeze and not one already taken:
 // then its mount point is opened and added to frozen, unless the descriptor turns out to reach
 // another file system (one mounted over it hides it, and it is not frozen).
-void take(const mount_entry &entry, dev_t output_device, frozen_file_systems &frozen)
+void take(const mount_entry &entry, frozen_file_systems &frozen)
 {
-	if (!entry.writable || major(entry.device) == 0 || entry.device == output_device)
+	if (!entry.writable || major(entry.device) == 0)
 		return;
 	struct stat st;
 	for (size_t i = 0; i < frozen.count; i++)
@@ -150,7 +155,7 @@ void take(const mount_entry &entry, dev_t output_device, frozen_file_systems &fr
 }
 
 // Reads the mount table and takes each of its file systems to freeze, in its order.
-void read_mount_table(dev_t output_device, frozen_file_systems &frozen)
+void read_mount_table(frozen_file_systems &frozen)
 {
 	const int fd = open(mount_table_path, O_RDONLY | O_CLOEXEC);
 	if (fd < 0) {
@@ -176,7 +181,7 @@ void read_mount_table(dev_t output_device, frozen_file_systems &frozen)
 			if (too_long)
 				printf("%s:mount line too long\n", "freeze_file_systems");
 			else if (parse_mount(line, entry))
-				take(entry, output_device, frozen);
+				take(entry, frozen);
 			length = 0;
 			too_long = false;
 		}
@@ -184,6 +189,52 @@ void read_mount_table(dev_t output_device, frozen_file_systems &frozen)
 	if (got < 0)
 		printf("%s:read mount table failed\n", "freeze_file_systems");
 	(void)close(fd);
+}
+
+// Standard output and error each into a pipe of its own, the descriptors that they had kept aside.
+// Where a pipe cannot be had, that one is left as it is.
+void hold_output(held_output &held)
+{
+	(void)fflush(stdout);
+	for (size_t i = 0; i < held_streams; i++) {
+		held.saved[i] = held.pipes[i] = -1;
+		int ends[2];
+		if (pipe2(ends, O_CLOEXEC) != 0)
+			continue;
+		const int saved = fcntl(output_fds[i], F_DUPFD_CLOEXEC, 0);
+		// dup2 leaves the stream's own descriptor without O_CLOEXEC: the shells write there too.
+		if (saved < 0 || dup2(ends[1], output_fds[i]) < 0) {
+			if (saved >= 0)
+				(void)close(saved);
+			(void)close(ends[0]);
+			(void)close(ends[1]);
+			continue;
+		}
+		(void)close(ends[1]);
+		(void)fcntl(ends[0], F_SETFL, O_NONBLOCK);
+		held.saved[i] = saved;
+		held.pipes[i] = ends[0];
+	}
+}
+
+// The streams back where they were, and what the pipes hold written out to them. The pipes are
+// read without waiting: a process that the shell left behind may still hold one open. A pipe
+// holds 64 KiB on Linux, a line a second for half an hour: what writes more waits.
+void release_output(held_output &held)
+{
+	(void)fflush(stdout);
+	for (size_t i = 0; i < held_streams; i++) {
+		if (held.saved[i] < 0)
+			continue;
+		(void)dup2(held.saved[i], output_fds[i]);
+		(void)close(held.saved[i]);
+		char chunk[mount_read_size];
+		ssize_t got;
+		while ((got = read(held.pipes[i], chunk, sizeof chunk)) > 0)
+			(void)write(output_fds[i], chunk, static_cast<size_t>(got));
+		(void)close(held.pipes[i]);
+		held.saved[i] = held.pipes[i] = -1;
+	}
 }
 
 }  // namespace
@@ -222,14 +273,15 @@ bool parse_mount(char *line, mount_entry &entry)
 void freeze_file_systems(frozen_file_systems &frozen)
 {
 	frozen.count = 0;
+	for (size_t i = 0; i < held_streams; i++)
+		frozen.held.saved[i] = frozen.held.pipes[i] = -1;
 	if (!may_freeze()) {
 		printf("%s:freeze not permitted\n", __func__);
 		return;
 	}
-	struct stat output;
-	const dev_t output_device =
-		fstat(STDOUT_FILENO, &output) == 0 && S_ISREG(output.st_mode) ? output.st_dev : 0;
-	read_mount_table(output_device, frozen);
+	read_mount_table(frozen);
+	if (frozen.count > 0)
+		hold_output(frozen.held);
 
 	// From the last mounted to the first; those that are not frozen leave the list.
 	size_t kept = 0;
@@ -256,4 +308,5 @@ void thaw_file_systems(frozen_file_systems &frozen)
 			printf("%s:thaw failed\n", __func__);
 		(void)close(fd);
 	}
+	release_output(frozen.held);
 }
