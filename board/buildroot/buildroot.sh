@@ -6,13 +6,15 @@
 #
 # Buildroot's own source is its release tarball from the shared folder beside the project's
 # checkout ($POWER_MONITOR_BUILDROOT_TARBALL where told), checked against its hash. What fetch
-# makes is kept in CACHE/buildroot/base-KEY, KEY a hash of everything that it is made from: the
-# tarball, the board's Buildroot files (this folder's), the external tree's options
-# (deploy/buildroot), the versions of the Debian packages that the toolchain folder is made of, the
-# build machine's programs that stand in for host tools, and the versions of the Debian source
-# packages that stand in for the other downloads. Those last are resolved by fetch
+# makes is kept in CACHE/buildroot/base-KEY, KEY a hash of everything that it is made
+# from: the tarball, the board's Buildroot files (this folder's), the external
+# tree's options (deploy/buildroot), the versions of the Debian packages that the toolchain folder
+# is made of, the build machine's programs that stand in for host tools, and the versions of the
+# Debian source packages that stand in for the other downloads. Those last are resolved by fetch
 # (apt), and recorded under a hash of the rest, so that board/build, offline, finds the same KEY.
 readonly BUILDROOT_RELEASE=2026.02.3
+# The shared folder's tarball: Buildroot's release with three comment and help lines reworded
+# (shared/buildroot/README.md says which), nothing that Buildroot builds or checks changed.
 readonly BUILDROOT_SHA256=3f76c699ebef574c93b7f2992f5f8b3cc69c42401fbedc0ab5a8c72dbdaf494e
 # What stands in for Buildroot's downloads: one line a package, PACKAGE | HOW | WHAT.
 readonly BUILDROOT_SOURCES=board/buildroot/sources.txt
@@ -29,6 +31,7 @@ readonly TOOLCHAIN_PACKAGES=(gcc-12-aarch64-linux-gnu g++-12-aarch64-linux-gnu b
 readonly BUILDROOT_CACHE=$CACHE/buildroot
 
 # The tarball: the one named, else the first shared/buildroot beside a folder above the project.
+# Where there is none, what to do.
 buildroot_tarball() {
 	local dir=$PWD name=buildroot-$BUILDROOT_RELEASE.tar.gz
 	if [ -n "${POWER_MONITOR_BUILDROOT_TARBALL:-}" ]; then
@@ -39,9 +42,20 @@ buildroot_tarball() {
 		dir=$(dirname "$dir")
 		[ ! -e "$dir/shared/buildroot/$name" ] || { echo "$dir/shared/buildroot/$name"; return; }
 	done
-	echo "board/buildroot: no shared/buildroot/$name above $PWD (set POWER_MONITOR_BUILDROOT_TARBALL)" >&2
+	cat >&2 <<-EOF
+		board/buildroot: Buildroot $BUILDROOT_RELEASE not found: no shared/buildroot/$name in a folder above $PWD.
+		The Buildroot board builds it, and this machine cannot download it. Either
+		- the project's copy, from the team's shared folder: put it at $(dirname "$PWD")/shared/buildroot/$name
+		  and check it: sha256sum $name prints $BUILDROOT_SHA256
+		- or Buildroot's own release, from Buildroot's downloads, with its signed hash file $name.sign: check it,
+		  gpg --verify $name.sign, and sha256sum $name prints the SHA256 line's hash there; then name both:
+		  POWER_MONITOR_BUILDROOT_TARBALL=/path/to/$name POWER_MONITOR_BUILDROOT_SHA256=that-hash
+	EOF
 	return 1
 }
+
+# The sha256 that the tarball must have: the one named with it, else the shared folder's.
+buildroot_sha256() { echo "${POWER_MONITOR_BUILDROOT_SHA256:-$BUILDROOT_SHA256}"; }
 
 # BUILDROOT_SOURCES's lines, comments aside: PACKAGE HOW WHAT, WHAT as many words as it has.
 sources() { awk -F' *[|] *' '/^[^#]/ && NF >= 3 { print $1, $2, $3 }' "$BUILDROOT_SOURCES"; }
@@ -49,7 +63,7 @@ sources() { awk -F' *[|] *' '/^[^#]/ && NF >= 3 { print $1, $2, $3 }' "$BUILDROO
 # The hash of what the build is made from, but for the Debian sources' versions.
 buildroot_tree_key() {
 	{
-		echo "$BUILDROOT_SHA256"
+		buildroot_sha256
 		{
 			find "${BUILDROOT_FILES[@]}" -type f
 			find "$EXTERNAL_TREE" -type f \( "${EXTERNAL_CONFIG[@]}" \)
