@@ -191,8 +191,8 @@ void read_mount_table(frozen_file_systems &frozen)
 	(void)close(fd);
 }
 
-// Standard output and error each into a pipe of its own, the descriptors that they had kept aside.
-// Where a pipe cannot be had, that one is left as it is.
+}  // namespace
+
 void hold_output(held_output &held)
 {
 	(void)fflush(stdout);
@@ -217,9 +217,8 @@ void hold_output(held_output &held)
 	}
 }
 
-// The streams back where they were, and what the pipes hold written out to them. The pipes are
-// read without waiting: a process that the shell left behind may still hold one open. A pipe
-// holds 64 KiB on Linux, a line a second for half an hour: what writes more waits.
+// The pipes are read without waiting: a process that the shell left behind may still hold one
+// open. A pipe holds 64 KiB on Linux, a line a second for half an hour: what writes more waits.
 void release_output(held_output &held)
 {
 	(void)fflush(stdout);
@@ -236,8 +235,6 @@ void release_output(held_output &held)
 		held.saved[i] = held.pipes[i] = -1;
 	}
 }
-
-}  // namespace
 
 bool parse_mount(char *line, mount_entry &entry)
 {

@@ -40,6 +40,15 @@ void freeze_file_systems(frozen_file_systems &frozen);
 // failure is reported as one line.
 void thaw_file_systems(frozen_file_systems &frozen);
 
+// Standard output and error each into a pipe of its own, the descriptors that they had kept
+// aside in held; where a pipe cannot be had, that one is left as it is. What this process and its
+// children write to them meanwhile waits in the pipes.
+void hold_output(held_output &held);
+
+// Standard output and error back where they were, and what the pipes took written out to them,
+// in its order; held is empty afterwards.
+void release_output(held_output &held);
+
 // One line of /proc/self/mountinfo, without its newline, as the freeze reads it.
 struct mount_entry {
 	dev_t device;      // the file system's, as stat gives it; major 0 is none (tmpfs, proc)

@@ -1,11 +1,18 @@
 // The mount table's lines as the freeze reads them: which file system each names, where it is
-// mounted and whether it is writable. (The freeze itself is tried on the emulated boards only: here
-// it would freeze the build machine's own file systems.)
+// mounted and whether it is writable; and the output held while the file systems are frozen.
+// (The freeze itself is tried on the emulated boards only: here it would freeze the build
+// machine's own file systems.)
 #include "file_systems.h"
 
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -58,5 +65,77 @@ TEST_P(ParseMount, TellsDevicePathAndWritable)
 
 INSTANTIATE_TEST_SUITE_P(Table, ParseMount, testing::ValuesIn(cases),
 	[](const testing::TestParamInfo<Case> &info) { return info.param.name; });
+
+// Standard output and error as the init script leaves them, files: while held, nothing reaches
+// them (a file on a frozen file system would hold the writer until the thaw); after the release,
+// the monitor's lines and those of the shell that it ran, each on its own stream, in their order.
+class HeldOutput : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		for (int i = 0; i < 2; i++) {
+			names_[i] = "/tmp/held_output_test.XXXXXX";
+			files_[i] = mkstemp(names_[i].data());
+			ASSERT_GE(files_[i], 0);
+		}
+		(void)fflush(stdout);
+		saved_[0] = dup(STDOUT_FILENO);
+		saved_[1] = dup(STDERR_FILENO);
+		ASSERT_GE(dup2(files_[0], STDOUT_FILENO), 0);
+		ASSERT_GE(dup2(files_[1], STDERR_FILENO), 0);
+	}
+	void TearDown() override
+	{
+		restore();
+		for (int i = 0; i < 2; i++) {
+			(void)close(files_[i]);
+			(void)unlink(names_[i].c_str());
+		}
+	}
+	// The test's own streams back, before it says what it found.
+	void restore()
+	{
+		(void)fflush(stdout);
+		for (int i = 0; i < 2; i++) {
+			if (saved_[i] >= 0)
+				(void)dup2(saved_[i], i == 0 ? STDOUT_FILENO : STDERR_FILENO);
+			(void)close(saved_[i]);
+			saved_[i] = -1;
+		}
+	}
+	std::string written(int i) const
+	{
+		std::ostringstream text;
+		text << std::ifstream(names_[i]).rdbuf();
+		return text.str();
+	}
+
+	std::string names_[2];
+	int files_[2] = {-1, -1};
+	int saved_[2] = {-1, -1};
+};
+
+TEST_F(HeldOutput, ReachesTheFilesOnlyAfterTheRelease)
+{
+	// Each line flushed as it is written, as the monitor's line-buffered standard output is.
+	const auto line = [](const char *text) {
+		printf("%s\n", text);
+		(void)fflush(stdout);
+	};
+	held_output held;
+	hold_output(held);
+	line("monitor:first");
+	(void)system("echo shell:out; echo shell:error >&2");  // NOLINT(cert-env33-c)
+	line("monitor:second");
+	const std::string out_held = written(0), err_held = written(1);
+	release_output(held);
+	line("monitor:after");
+	restore();
+
+	EXPECT_EQ(out_held, "");
+	EXPECT_EQ(err_held, "");
+	EXPECT_EQ(written(0), "monitor:first\nshell:out\nmonitor:second\nmonitor:after\n");
+	EXPECT_EQ(written(1), "shell:error\n");
+}
 
 }  // namespace
