@@ -9,6 +9,12 @@
  * Until a poll has read something, power counts as present: an attribute that is missing at boot
  * because the driver is not loaded yet must not halt a device that has power.
  *
+ * Between ship mode and the halt, the flush is bounded by what was written before it: every
+ * writable block-backed file system is frozen, which writes it back and holds every new write to
+ * it, then sync runs for whatever could not be frozen, then all are thawed, so that the halt can
+ * write what it must. An application that writes on through the unplug can neither make the
+ * flush outlast the chip's delay nor keep the halt from starting.
+ *
  * A command of the shutdown that cannot be started at all (no process to be had, or no shell) is
  * started again a second later, and again, each time reported with one line, until it starts: a
  * device out of processes at the moment its power goes must still be shut down. A command that
@@ -19,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "file_systems.h"
 #include "sysfs_reader.h"
 
 namespace {
@@ -84,9 +91,13 @@ int main()
 	}
 
 	// Ship mode first, so that the chip is set to cut its output even if what follows fails or
-	// hangs; then the flush; the halt last, since nothing runs after it.
+	// hangs; then the flush, with the file systems frozen around the sync; the halt last, since
+	// nothing runs after it.
 	run(ship_mode_command);
+	frozen_file_systems frozen = {};
+	freeze_file_systems(frozen);
 	run(sync_command);
+	thaw_file_systems(frozen);
 	run(halt_command);
 	return 0;
 }
