@@ -169,6 +169,9 @@ readonly VM=/proc/sys/vm
 # the stand-in chip is told to unplug USB POLL_MARGIN_MS before that poll or after it, which it
 # then does itself, on time however busy the board. The monitor's polls must be seen within POLLS_S.
 readonly PLACE_LEAD_MS=300
+# The ioctl requests of a file system's freeze and thaw.
+readonly FIFREEZE=0xc0045877
+readonly FITHAW=0xc0045878
 readonly POLL_MARGIN_MS=20
 readonly POLLS_S=5
 
@@ -195,6 +198,12 @@ start_stream() {
 	*) give_up "no such workload: $board_workload" ;;
 	esac || give_up "the writer failed"
 	writer=''
+}
+# The application that writes flat out stopped where it stands (board_application=stopped): its
+# count stays as it was, and the kernel writes back what it left dirty before the unplug.
+stop_stream() {
+	[ "$board_application" = stopped ] && kill -STOP "$(pidof fastwrite)" && say "application stopped" ||
+		give_up "cannot stop the application: $board_application"
 }
 # Once the monitor runs, the application goes on for board_write_s, and then USB is unplugged while
 # it writes on.
@@ -242,11 +251,20 @@ stop_and_unplug() {
 		return
 	fi
 	until_poll_in $PLACE_LEAD_MS
+	[ "$board_application" = on ] || stop_stream
 	note "unplug placed $board_poll the monitor's next poll"
 	case $board_poll in
 	before | after) echo $POLL_MARGIN_MS >"$PARAMS/unplug_${board_poll}_poll_ms" ;;
 	*) false ;;
 	esac || give_up "cannot place the unplug $board_poll a poll"
+}
+# trace_freezes TRACE: the freezes and thaws of file systems (FIFREEZE, FITHAW) traced by the kernel
+# in TRACE, whose lines reach the console, for board/run to time them after ship mode. A request
+# passed as an int reaches the kernel sign-extended.
+trace_freezes() {
+	echo "cmd == $FIFREEZE || cmd == $FITHAW || cmd == 0xffffffff${FIFREEZE#0x} || cmd == 0xffffffff${FITHAW#0x}" \
+		>"$1/events/syscalls/sys_enter_ioctl/filter" &&
+		echo 1 >"$1/events/syscalls/sys_enter_ioctl/enable" || note "cannot trace the freezes"
 }
 # Once the monitor's sync has returned, where the case placed the unplug: the data disk's write
 # counters (its statistics' fifth and seventh fields), which board/run sets against those that the
