@@ -126,15 +126,17 @@ queue_like_a_card() {
 # (board_dirty_kib / 4 writes, some to the same page) into a file of board_file_mib MiB. Each
 # workload writes the file of its name in DATA.
 start_writer() {
-	writes=''
 	case $board_workload in
 	records) writer=$($GUEST/writer "$DATA/$board_workload" "$board_dirty_kib") ;;
 	pages) writer=$($GUEST/writer -r "$DATA/$board_workload" "$board_file_mib" $((board_dirty_kib / 4))) ;;
 	*) give_up "no such workload: $board_workload" ;;
 	esac || give_up "the writer failed"
 }
+# Writes held dirty told (board/writer's event), before the unplug; an application that writes on
+# (start_stream) is never stopped, and the stand-in chip counts its writes at the unplug.
 stop_writer() {
 	note "dirty $(meminfo_kib Dirty) kB"
+	[ -n "$writer" ] || return 0
 	kill -USR1 "${writer%% *}"
 	while kill -0 "${writer%% *}" 2>/dev/null; do pause 0.02; done
 }
@@ -163,11 +165,13 @@ load_disk_modules() {
 # board_probe_mib in each of its steps, until board_probe_runs steps after the first agree.
 readonly PROBE=/usr/sbin/power_monitor_probe
 readonly VM=/proc/sys/vm
-# Where board_poll places the unplug in the monitor's poll: about STOP_LEAD_MS before the next poll
-# the application's writes end (time enough for a write that the kernel holds back at its dirty
-# limit, up to 200 ms, to end), and then the stand-in chip unplugs USB POLL_MARGIN_MS before that
-# poll or after it. The monitor's polls must be seen within POLLS_S.
-readonly STOP_LEAD_MS=300
+# Where board_poll places the unplug in the monitor's poll: about PLACE_LEAD_MS before the next poll
+# the stand-in chip is told to unplug USB POLL_MARGIN_MS before that poll or after it, which it
+# then does itself, on time however busy the board. The monitor's polls must be seen within POLLS_S.
+readonly PLACE_LEAD_MS=300
+# The ioctl requests of a file system's freeze and thaw.
+readonly FIFREEZE=0xc0045877
+readonly FITHAW=0xc0045878
 readonly POLL_MARGIN_MS=20
 readonly POLLS_S=5
 
@@ -182,31 +186,32 @@ set_limits() {
 }
 # The application that writes faster than its storage, flat out, under the kernel's limits, or
 # under board_dirty_bytes (its background limit half of it) where told: board/writer -s's records,
-# or -r's random pages in a file of board_file_mib MiB.
+# or -r's random pages in a file of board_file_mib MiB. It writes on through the unplug, the
+# monitor's sync and the halt, as a device's application does, until the power goes: the stand-in
+# chip counts its writes (board/writer's -c).
 start_stream() {
 	[ -z "${board_dirty_bytes:-}" ] || set_limits "$board_dirty_bytes" $((board_dirty_bytes / 2))
 	note_limits
 	case $board_workload in
-	records) writer=$($GUEST/writer -s "$DATA/$board_workload") ;;
-	pages) writer=$($GUEST/writer -r "$DATA/$board_workload" "$board_file_mib") ;;
+	records) $GUEST/writer -s "$DATA/$board_workload" ;;
+	pages) $GUEST/writer -r "$DATA/$board_workload" "$board_file_mib" ;;
 	*) give_up "no such workload: $board_workload" ;;
 	esac || give_up "the writer failed"
-	writes=${writer#* }
+	writer=''
 }
-# Once the monitor runs, the application goes on for board_write_s, then it is stopped and USB
-# unplugged.
+# The application that writes flat out stopped where it stands (board_application=stopped): its
+# count stays as it was, and the kernel writes back what it left dirty before the unplug.
+stop_stream() {
+	[ "$board_application" = stopped ] && kill -STOP "$(pidof fastwrite)" && say "application stopped" ||
+		give_up "cannot stop the application: $board_application"
+}
+# Once the monitor runs, the application goes on for board_write_s, and then USB is unplugged while
+# it writes on.
 stream_until_unplug() {
 	watch_polls
 	pause "$board_write_s"
 	note "dirty $(meminfo_kib Dirty) kB, writeback $(meminfo_kib Writeback) kB"
 	stop_and_unplug
-	written=$(stat -c %y "$DATA/$board_workload")
-}
-# Once the monitor has synced: the application wrote nothing after the unplug (its file's time of
-# change as when it stopped), which would have had the sync write more than was dirty when the
-# power went.
-check_stopped() {
-	if [ "$(stat -c %y "$DATA/$board_workload")" = "$written" ]; then say "no writes after the unplug"; else say "writes after the unplug"; fi
 }
 
 # Where the case places the unplug (board_poll): the stand-in chip told which process is the
@@ -237,43 +242,51 @@ until_poll_in() {
 	ms=$((left % 1000 + 1000))
 	pause "$((left / 1000)).${ms#1}"
 }
-# The application stopped (stop_writer) and USB unplugged: at once, or where board_poll places the
-# unplug in the monitor's poll. An application that writes on until then (start_stream) is stopped
-# where it stands just before (freeze_writes); one whose writes are done, held dirty, first.
+# The writes held dirty told (stop_writer) and USB unplugged: at once, or where board_poll places
+# the unplug in the monitor's poll.
 stop_and_unplug() {
+	stop_writer
 	if [ -z "${board_poll:-}" ]; then
-		stop_writer
 		unplug
 		return
 	fi
-	if [ -n "$writes" ]; then
-		until_poll_in $STOP_LEAD_MS
-		freeze_writes
-	else
-		stop_writer
-		until_poll_in $STOP_LEAD_MS
-	fi
+	until_poll_in $PLACE_LEAD_MS
+	[ "$board_application" = on ] || stop_stream
 	note "unplug placed $board_poll the monitor's next poll"
 	case $board_poll in
 	before | after) echo $POLL_MARGIN_MS >"$PARAMS/unplug_${board_poll}_poll_ms" ;;
 	*) false ;;
 	esac || give_up "cannot place the unplug $board_poll a poll"
 }
-# The writes of an application that writes on stopped at once (SIGSTOP), and told by the writer as
-# they stood: their end must not wait for the writer's shell, during which the kernel would write
-# back what a device's application, which writes on, keeps dirty.
-freeze_writes() {
-	kill -STOP "$writes" && kill -USR2 "${writer%% *}" || give_up "cannot stop the application's writes"
-	while kill -0 "${writer%% *}" 2>/dev/null; do pause 0.01; done
+# trace_freezes TRACE: the freezes and thaws of file systems (FIFREEZE, FITHAW) traced by the kernel
+# in TRACE, whose lines reach the console, for board/run to time them after ship mode. A request
+# passed as an int reaches the kernel sign-extended.
+trace_freezes() {
+	echo "cmd == $FIFREEZE || cmd == $FITHAW || cmd == 0xffffffff${FIFREEZE#0x} || cmd == 0xffffffff${FITHAW#0x}" \
+		>"$1/events/syscalls/sys_enter_ioctl/filter" &&
+		echo 1 >"$1/events/syscalls/sys_enter_ioctl/enable" || note "cannot trace the freezes"
 }
 # Once the monitor's sync has returned, where the case placed the unplug: the data disk's write
 # counters (its statistics' fifth and seventh fields), which board/run sets against those that the
-# stand-in chip told at ship mode.
+# stand-in chip told at ship mode, and the application's count of completed writes as the chip
+# reads it (for an application that writes on), which board/run sets against the count at the
+# end. Read by the shell itself, no command started: the application may resume once the monitor
+# has thawed the file systems.
 tell_disk_after_sync() {
 	[ -n "${board_poll:-}" ] || return 0
-	disk=$(cat $PARAMS/disk)
+	read -r disk <$PARAMS/disk
 	read -r _ _ _ _ requests _ sectors _ <"/sys/block/$disk/stat"
+	read -r completed <$PARAMS/completed
 	say "after the sync: $disk wrote $sectors sectors in $requests requests"
+	[ "$completed" -lt 0 ] || say "completed after the sync: $completed"
+}
+# tell_when_synced TRACE_PIPE TASK: once the trace that TRACE_PIPE reads tells that a sync called
+# by a task named TASK (a basic regular expression) has returned, tell_disk_after_sync: at once,
+# before the writes that follow the monitor's sync reach the disk. grep reads the trace: busybox
+# sh's read takes no line from it.
+tell_when_synced() {
+	grep -q "$2-[0-9]* .*: sys_sync -> " "$1"
+	tell_disk_after_sync
 }
 
 # The probe on the data partition for a chip whose longest entry delay is board_delay_ms, its

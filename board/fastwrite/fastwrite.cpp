@@ -1,12 +1,18 @@
-/* fastwrite records FILE [COUNT] | fastwrite pages FILE: board/writer's writes on the emulated
- * boards, where the shell and awk write more slowly than the slow storage profiles take: an
- * application that writes flat out must outrun its storage.
+/* fastwrite [-c PARAMETER] records FILE [COUNT] | fastwrite [-c PARAMETER] pages FILE: board/writer's
+ * writes on the emulated boards, where the shell and awk write more slowly than the slow storage
+ * profiles take: an application that writes flat out must outrun its storage.
  *
  * Both write without fsync, so that what they write stays in the page cache as an application's
  * writes do, until their work is done or SIGUSR1 comes; the write under way when the signal comes
  * ends first, so that every write counted is whole. Then they print how many they wrote (records
  * or pages) and exit 0. A write that fails (a full disk) ends them too, told on standard error,
  * with status 1.
+ *   -c PARAMETER
+ *           the count of writes completed kept in a word of this process's memory, set after each
+ *           write has returned, whose address is written once, before the first write, to
+ *           PARAMETER: the stand-in chip's (board/mp272x), which reads the word at the instant it
+ *           unplugs USB, however busy the board. A parameter that cannot be written ends it, told,
+ *           with status 1, before it writes anything
  *   records FILE [COUNT]
  *           appends numbered records to FILE, record_bytes each: the number in eight digits, a
  *           space, x up to the last byte and a newline, as board/disk's check reads them. The
@@ -40,6 +46,8 @@ constexpr size_t line_bytes = 256;
 constexpr unsigned long long max_page = 0x7fffffffffffffffULL / page_bytes;
 
 volatile sig_atomic_t stop = 0;
+// The count of completed writes, which the stand-in chip reads where -c registered it.
+unsigned long long completed = 0;
 
 void on_stop(int)
 {
@@ -54,6 +62,31 @@ bool write_all(int file, const char *buffer, size_t bytes, off_t at, const char 
 		return true;
 	fprintf(stderr, "fastwrite: %s: %s\n", what, done < 0 ? strerror(errno) : "written in part");
 	return false;
+}
+
+// One more write completed: counted where the chip reads it. The store comes after the write's
+// return, so the chip never counts a write that has not completed.
+void counted(unsigned long long &written)
+{
+	++written;
+	__atomic_store_n(&completed, written, __ATOMIC_RELEASE);
+}
+
+// The counter's address written to PARAMETER: whether it was taken.
+bool register_counter(const char *parameter)
+{
+	const int file = open(parameter, O_WRONLY);
+	if (file < 0) {
+		perror(parameter);
+		return false;
+	}
+	char address[32];
+	const int length = snprintf(address, sizeof address, "%#lx\n", reinterpret_cast<unsigned long>(&completed));
+	const bool taken = write(file, address, length) == length;
+	if (!taken)
+		perror(parameter);
+	close(file);
+	return taken;
 }
 
 // How many were written, on standard output; RESULT, the exit status.
@@ -86,7 +119,7 @@ int records(int file, unsigned long long count)
 			record[digit - 1] = static_cast<char>('0' + number % 10);
 		if (!write_all(file, record, record_bytes, -1, "records"))
 			return told(written, 1);
-		++written;
+		counted(written);
 		++next;
 	}
 	return told(written, 0);
@@ -122,14 +155,14 @@ int pages(int file)
 		}
 		if (!write_all(file, page, page_bytes, static_cast<off_t>(number * page_bytes), "pages"))
 			return told(written, 1);
-		++written;
+		counted(written);
 	}
 	return told(written, 0);
 }
 
 int usage()
 {
-	fputs("usage: fastwrite records FILE [COUNT] | fastwrite pages FILE <LINES\n", stderr);
+	fputs("usage: fastwrite [-c PARAMETER] records FILE [COUNT] | fastwrite [-c PARAMETER] pages FILE <LINES\n", stderr);
 	return 2;
 }
 
@@ -137,6 +170,12 @@ int usage()
 
 int main(int argc, char **argv)
 {
+	const char *parameter = nullptr;
+	if (argc >= 3 && strcmp(argv[1], "-c") == 0) {
+		parameter = argv[2];
+		argc -= 2;
+		argv += 2;
+	}
 	if (argc < 3)
 		return usage();
 	const bool by_record = strcmp(argv[1], "records") == 0;
@@ -163,5 +202,7 @@ int main(int argc, char **argv)
 		perror("fastwrite: sigaction");
 		return 1;
 	}
+	if (parameter != nullptr && !register_counter(parameter))
+		return 1;
 	return by_record ? records(file, count) : pages(file);
 }

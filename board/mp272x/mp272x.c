@@ -34,6 +34,18 @@
  *               line "at ship mode: ..." tells the page cache's dirty and write-back figures, and
  *               that disk's count of sectors written and write requests, as they stand at that
  *               instant, which no process of the board could read at the same moment.
+ *   completed   the count of writes that the application had completed, for the cases whose
+ *               application writes on through the unplug, the sync and the halt: writing the
+ *               address of a counter in the writing process's own memory (an aligned unsigned
+ *               64-bit word that it sets to its count after each write has returned) registers it,
+ *               and the module keeps its page. At the unplug it tells the count ("completed at the
+ *               unplug: N"), and again as it cuts the power or the board powers off ("completed at
+ *               the cut: N", "completed at the power-off: N"); reading it gives the count now, -1
+ *               where none is registered. The count is taken from memory at the instant of the
+ *               unplug, so no process of the board can be late for it, and a write counts only once
+ *               it has returned; a counter in memory rather than a parameter written after each
+ *               write, since a system call more for each 4 KiB written would slow the application,
+ *               which must outrun the slow storage, by about as much as its writes cost.
  * The parameters' setters run under the module's kernel_param_lock, and sysfs keeps the parameters
  * until after mp272x_exit: the exit clears the power supply's pointer under that lock first, so
  * that no setter uses a power supply that is going away or starts a cut that would outlive the
@@ -72,26 +84,71 @@ static char disk[DISK_NAME_BYTES];
 static DEFINE_SPINLOCK(poll_lock);
 static ktime_t last_poll, poll_before; /* 0: none seen */
 static ktime_t unplugged_at;           /* 0: no unplug whose place is still to be told */
+static struct page *counter_page;      /* the registered counter's page, pinned; NULL: none */
+static const u64 *counter;             /* the counter itself, in counter_page */
 static long place_ms;                  /* the placed unplug: > 0 after a poll, < 0 before one */
 static struct hrtimer unplug_timer;
 
+/* Called with poll_lock held: the application's count of completed writes now, -1 where none. */
+static long long completed_now(void)
+{
+	return counter ? (long long)READ_ONCE(*counter) : -1;
+}
+
+/* The count taken at WHEN, told where a counter is registered. */
+static void tell_completed(const char *when, long long count)
+{
+	if (count >= 0)
+		pr_info("completed at %s: %lld\n", when, count);
+}
+
+static long long completed(void)
+{
+	unsigned long flags;
+	long long count;
+
+	spin_lock_irqsave(&poll_lock, flags);
+	count = completed_now();
+	spin_unlock_irqrestore(&poll_lock, flags);
+	return count;
+}
+
 static void cut_power(struct work_struct *work)
 {
+	tell_completed("the cut", completed());
 	pr_emerg("power cut\n");
 	emergency_restart();
 }
 
 static DECLARE_DELAYED_WORK(cut_work, cut_power);
 
-/* Called with poll_lock held: USB goes from plugged to unplugged now. */
-static void unplugged_now(void)
+static int powering_off(struct notifier_block *block, unsigned long action, void *data)
 {
-	if (READ_ONCE(usb_online) && poller)
+	if (action == SYS_POWER_OFF)
+		tell_completed("the power-off", completed());
+	return NOTIFY_DONE;
+}
+
+static struct notifier_block power_off_block = {
+	.notifier_call = powering_off,
+};
+
+/*
+ * Called with poll_lock held: USB goes from plugged to unplugged now. The application's count of
+ * completed writes at this instant, -1 where none is registered or USB was unplugged already.
+ */
+static long long unplugged_now(void)
+{
+	if (!READ_ONCE(usb_online))
+		return -1;
+	if (poller)
 		unplugged_at = ktime_get();
+	return completed_now();
 }
 
 static int set_usb_online(const char *val, const struct kernel_param *kp)
 {
+	long long count = -1;
 	unsigned long flags;
 	int ret, online;
 
@@ -100,9 +157,10 @@ static int set_usb_online(const char *val, const struct kernel_param *kp)
 		return ret;
 	spin_lock_irqsave(&poll_lock, flags);
 	if (!online)
-		unplugged_now();
+		count = unplugged_now();
 	WRITE_ONCE(usb_online, online);
 	spin_unlock_irqrestore(&poll_lock, flags);
+	tell_completed("the unplug", count);
 	if (usb)
 		power_supply_changed(usb);
 	return 0;
@@ -221,13 +279,15 @@ static void time_unplug(ktime_t now)
 static enum hrtimer_restart unplug_placed(struct hrtimer *timer)
 {
 	unsigned long flags;
+	long long count;
 
 	spin_lock_irqsave(&poll_lock, flags);
-	unplugged_now();
+	count = unplugged_now();
 	WRITE_ONCE(usb_online, 0);
 	place_ms = 0;
 	spin_unlock_irqrestore(&poll_lock, flags);
 	pr_info("USB unplugged\n");
+	tell_completed("the unplug", count);
 	if (usb)
 		power_supply_changed(usb);
 	return HRTIMER_NORESTART;
@@ -326,6 +386,47 @@ MODULE_PARM_DESC(unplug_before_poll_ms, "Write N: USB unplugged N ms before the 
 module_param_cb(unplug_after_poll_ms, &after_ops, NULL, 0200);
 MODULE_PARM_DESC(unplug_after_poll_ms, "Write N: USB unplugged N ms after the poller's next poll");
 
+/*
+ * The counter at ADDRESS in the writing process's memory, registered: its page pinned (a write
+ * fault first, so that the page is the process's own and not one shared until it writes), any
+ * counter registered before released.
+ */
+static int set_completed(const char *val, const struct kernel_param *kp)
+{
+	unsigned long address, flags;
+	struct page *page, *old;
+	int ret;
+
+	ret = kstrtoul(val, 0, &address);
+	if (ret)
+		return ret;
+	if (!address || address % sizeof(u64))
+		return -EINVAL;
+	ret = pin_user_pages_fast(address, 1, FOLL_WRITE | FOLL_LONGTERM, &page);
+	if (ret != 1)
+		return ret < 0 ? ret : -EFAULT;
+	spin_lock_irqsave(&poll_lock, flags);
+	old = counter_page;
+	counter_page = page;
+	counter = page_address(page) + offset_in_page(address);
+	spin_unlock_irqrestore(&poll_lock, flags);
+	if (old)
+		unpin_user_page(old);
+	return 0;
+}
+
+static int get_completed(char *buffer, const struct kernel_param *kp)
+{
+	return sysfs_emit(buffer, "%lld\n", completed());
+}
+
+static const struct kernel_param_ops completed_ops = {
+	.set = set_completed,
+	.get = get_completed,
+};
+module_param_cb(completed, &completed_ops, NULL, 0644);
+MODULE_PARM_DESC(completed, "Write the address of the writing process's counter of completed writes");
+
 module_param_string(disk, disk, sizeof(disk), 0644);
 MODULE_PARM_DESC(disk, "Disk under /sys/block whose write counters ship mode tells");
 
@@ -372,14 +473,17 @@ static int __init mp272x_init(void)
 	kernel_param_lock(THIS_MODULE);
 	usb = psy;
 	kernel_param_unlock(THIS_MODULE);
+	register_reboot_notifier(&power_off_block);
 	return 0;
 }
 
 static void __exit mp272x_exit(void)
 {
 	struct power_supply *psy;
+	struct page *page;
 	unsigned long flags;
 
+	unregister_reboot_notifier(&power_off_block);
 	kernel_param_lock(THIS_MODULE);
 	psy = usb;
 	usb = NULL;
@@ -389,7 +493,12 @@ static void __exit mp272x_exit(void)
 	spin_lock_irqsave(&poll_lock, flags);
 	poller = 0;
 	place_ms = 0;
+	page = counter_page;
+	counter_page = NULL;
+	counter = NULL;
 	spin_unlock_irqrestore(&poll_lock, flags);
+	if (page)
+		unpin_user_page(page);
 	hrtimer_cancel(&unplug_timer);
 	power_supply_unregister(psy);
 	platform_device_unregister(pdev);
