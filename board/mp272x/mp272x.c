@@ -46,6 +46,11 @@
  *               it has returned; a counter in memory rather than a parameter written after each
  *               write, since a system call more for each 4 KiB written would slow the application,
  *               which must outrun the slow storage, by about as much as its writes cost.
+ * And where a disk is named, the first file system thaw after ship mode (the monitor's, which ends
+ * its flush) tells that disk's counters again ("at the thaw: ..."), from a work item that a probe
+ * of thaw_super queues at the thaw's start: what the flush wrote is what the disk wrote from ship
+ * mode to then, and not what an application that resumes after the thaw writes once more. A kernel
+ * that cannot probe thaw_super says so at load ("thaws not watched").
  * The parameters' setters run under the module's kernel_param_lock, and sysfs keeps the parameters
  * until after mp272x_exit: the exit clears the power supply's pointer under that lock first, so
  * that no setter uses a power supply that is going away or starts a cut that would outlive the
@@ -55,6 +60,7 @@
 
 #include <linux/fs.h>
 #include <linux/hrtimer.h>
+#include <linux/kprobes.h>
 #include <linux/ktime.h>
 #include <linux/mm.h>
 #include <linux/module.h>
@@ -236,6 +242,27 @@ static int set_shipmode(const char *val, const struct kernel_param *kp)
 	}
 	return ret;
 }
+
+/* The disk's counters at the first thaw after ship mode, told from process context. */
+static atomic_t thaw_told = ATOMIC_INIT(0);
+static void tell_thawed(struct work_struct *work)
+{
+	char tail[DISK_NAME_BYTES + 96];
+
+	disk_written(tail, sizeof(tail));
+	if (tail[0])
+		pr_info("at the thaw:%s\n", tail + 1);
+}
+static DECLARE_WORK(thaw_work, tell_thawed);
+
+static int thawing(struct kprobe *probe, struct pt_regs *regs)
+{
+	if (READ_ONCE(shipmode) == 1 && !atomic_xchg(&thaw_told, 1))
+		queue_work(system_highpri_wq, &thaw_work);
+	return 0;
+}
+static struct kprobe thaw_probe = { .symbol_name = "thaw_super", .pre_handler = thawing };
+static bool thaws_watched;
 
 static const struct kernel_param_ops shipmode_ops = {
 	.set = set_shipmode,
@@ -474,6 +501,9 @@ static int __init mp272x_init(void)
 	usb = psy;
 	kernel_param_unlock(THIS_MODULE);
 	register_reboot_notifier(&power_off_block);
+	thaws_watched = register_kprobe(&thaw_probe) == 0;
+	if (!thaws_watched)
+		pr_info("thaws not watched\n");
 	return 0;
 }
 
@@ -484,6 +514,9 @@ static void __exit mp272x_exit(void)
 	unsigned long flags;
 
 	unregister_reboot_notifier(&power_off_block);
+	if (thaws_watched)
+		unregister_kprobe(&thaw_probe);
+	cancel_work_sync(&thaw_work);
 	kernel_param_lock(THIS_MODULE);
 	psy = usb;
 	usb = NULL;
