@@ -291,7 +291,8 @@ tell_when_synced() {
 
 # The probe on the data partition for a chip whose longest entry delay is board_delay_ms, its
 # advice for both patterns or, where board_probe_advice says, for appends only (-a); its lines
-# noted, and the dirty limits that it prints applied.
+# noted, and the dirty limits that it prints applied. Where it advises none (a chip too short for
+# the storage), that is told and the case ends there.
 probe_and_apply() {
 	delay_s=$(awk -v ms="$board_delay_ms" 'BEGIN { printf "%.2f", ms / 1000 }')
 	case $board_probe_advice in
@@ -304,6 +305,11 @@ probe_and_apply() {
 	echo "$advice" | while IFS= read -r line; do note "probe: $line"; done
 	bytes=$(echo "$advice" | sed -n 's/^vm[.]dirty_bytes = \([0-9]*\)$/\1/p')
 	background=$(echo "$advice" | sed -n 's/^vm[.]dirty_background_bytes = \([0-9]*\)$/\1/p')
+	if [ -z "$bytes" ] && [ -z "$background" ] && echo "$advice" | grep -q '^sysctl drop-in: none'; then
+		say "no limits advised"
+		halt_board
+		exit 0
+	fi
 	[ -n "$bytes" ] && [ -n "$background" ] || give_up "the probe advised no limits"
 	set_limits "$bytes" "$background"
 	say "probe's limits applied"
