@@ -35,10 +35,13 @@
 namespace {
 
 constexpr const char *mount_table_path = "/proc/self/mountinfo";
+// What the freeze's helpers report under: the name of the function that callers know.
+constexpr const char *freezer = "freeze_file_systems";
 // Room for a line with a mount point of a few hundred bytes, escaped: a longer line is reported
 // and passed over.
 constexpr size_t mount_line_size = 2048;
-constexpr size_t mount_read_size = 1024;
+// The mount table, and the held output after the thaw, are read in chunks of this size.
+constexpr size_t read_size = 1024;
 constexpr int output_fds[held_streams] = {STDOUT_FILENO, STDERR_FILENO};
 
 // The kernel's interface, by value: the C libraries' headers do not all carry it. ioctl takes its
@@ -139,12 +142,12 @@ void take(const mount_entry &entry, frozen_file_systems &frozen)
 		if (fstat(frozen.fds[i], &st) == 0 && st.st_dev == entry.device)
 			return;
 	if (frozen.count == max_frozen) {
-		printf("%s:too many file systems\n", "freeze_file_systems");
+		printf("%s:too many file systems\n", freezer);
 		return;
 	}
 	const int fd = open(entry.path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	if (fd < 0) {
-		printf("%s:open mount point failed\n", "freeze_file_systems");
+		printf("%s:open mount point failed\n", freezer);
 		return;
 	}
 	if (fstat(fd, &st) != 0 || st.st_dev != entry.device) {
@@ -159,13 +162,13 @@ void read_mount_table(frozen_file_systems &frozen)
 {
 	const int fd = open(mount_table_path, O_RDONLY | O_CLOEXEC);
 	if (fd < 0) {
-		printf("%s:open mount table failed\n", "freeze_file_systems");
+		printf("%s:open mount table failed\n", freezer);
 		return;
 	}
 	char line[mount_line_size];
 	size_t length = 0;
 	bool too_long = false;
-	char chunk[mount_read_size];
+	char chunk[read_size];
 	ssize_t got;
 	while ((got = read(fd, chunk, sizeof chunk)) > 0) {
 		for (ssize_t i = 0; i < got; i++) {
@@ -179,7 +182,7 @@ void read_mount_table(frozen_file_systems &frozen)
 			line[length] = '\0';
 			mount_entry entry;
 			if (too_long)
-				printf("%s:mount line too long\n", "freeze_file_systems");
+				printf("%s:mount line too long\n", freezer);
 			else if (parse_mount(line, entry))
 				take(entry, frozen);
 			length = 0;
@@ -187,7 +190,7 @@ void read_mount_table(frozen_file_systems &frozen)
 		}
 	}
 	if (got < 0)
-		printf("%s:read mount table failed\n", "freeze_file_systems");
+		printf("%s:read mount table failed\n", freezer);
 	(void)close(fd);
 }
 
@@ -197,7 +200,6 @@ void hold_output(held_output &held)
 {
 	(void)fflush(stdout);
 	for (size_t i = 0; i < held_streams; i++) {
-		held.saved[i] = held.pipes[i] = -1;
 		int ends[2];
 		if (pipe2(ends, O_CLOEXEC) != 0)
 			continue;
@@ -227,7 +229,7 @@ void release_output(held_output &held)
 			continue;
 		(void)dup2(held.saved[i], output_fds[i]);
 		(void)close(held.saved[i]);
-		char chunk[mount_read_size];
+		char chunk[read_size];
 		ssize_t got;
 		while ((got = read(held.pipes[i], chunk, sizeof chunk)) > 0)
 			(void)write(output_fds[i], chunk, static_cast<size_t>(got));
@@ -269,9 +271,6 @@ bool parse_mount(char *line, mount_entry &entry)
 
 void freeze_file_systems(frozen_file_systems &frozen)
 {
-	frozen.count = 0;
-	for (size_t i = 0; i < held_streams; i++)
-		frozen.held.saved[i] = frozen.held.pipes[i] = -1;
 	if (!may_freeze()) {
 		printf("%s:freeze not permitted\n", __func__);
 		return;

@@ -13,16 +13,16 @@ constexpr size_t max_frozen = 32;
 // the read ends of the pipes that stand in for them; -1 where not held.
 constexpr size_t held_streams = 2;
 struct held_output {
-	int saved[held_streams];
-	int pipes[held_streams];
+	int saved[held_streams] = {-1, -1};
+	int pipes[held_streams] = {-1, -1};
 };
 
 // The file systems that freeze_file_systems froze, in the order it froze them, each by a
 // descriptor of its mount point, and the output held meanwhile; owned by the caller from the
 // freeze to the thaw.
 struct frozen_file_systems {
-	int fds[max_frozen];
-	size_t count;
+	int fds[max_frozen] = {};
+	size_t count = 0;
 	held_output held;
 };
 
@@ -32,7 +32,8 @@ struct frozen_file_systems {
 // first (a file system in a file of another must be written before the other stops). A file
 // system that cannot be frozen is left to the sync; every failure is reported as one line on
 // standard output. Where anything is to be frozen, standard output and error are held in pipes
-// until the thaw, so that no line written to a frozen file waits for it. Fills frozen.
+// until the thaw, so that no line written to a frozen file waits for it. Fills frozen, which must
+// be as it is made.
 void freeze_file_systems(frozen_file_systems &frozen);
 
 // Thaws what freeze_file_systems froze, in the reverse order, and closes its descriptors; then
@@ -41,7 +42,8 @@ void freeze_file_systems(frozen_file_systems &frozen);
 void thaw_file_systems(frozen_file_systems &frozen);
 
 // Standard output and error each into a pipe of its own, the descriptors that they had kept
-// aside in held; where a pipe cannot be had, that one is left as it is. What this process and its
+// aside in held, which must be as it is made; where a pipe cannot be had, that one is left as it
+// is. What this process and its
 // children write to them meanwhile waits in the pipes.
 void hold_output(held_output &held);
 
