@@ -28,6 +28,16 @@ endfunction()
 install_gzipped(${CMAKE_CURRENT_LIST_DIR}/power_monitor.8 ${CMAKE_INSTALL_MANDIR}/man8)
 install_gzipped(${CMAKE_CURRENT_LIST_DIR}/power_monitor_probe.8 ${CMAKE_INSTALL_MANDIR}/man8)
 configure_file(${debian_dir}/changelog.in debian/changelog @ONLY)
+# Two builds of the same sources give the same package, with nothing set by the caller: its times
+# are those of the changelog's newest entry, as dpkg-buildpackage takes them, unless
+# SOURCE_DATE_EPOCH is set when CPack runs (deploy/debian/control-fields.cmake).
+execute_process(COMMAND dpkg-parsechangelog -l ${PROJECT_BINARY_DIR}/debian/changelog -STimestamp
+	OUTPUT_VARIABLE CPACK_POWER_MONITOR_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
+	RESULT_VARIABLE failed ERROR_QUIET)
+if(NOT failed EQUAL 0)
+	set(CPACK_POWER_MONITOR_SOURCE_DATE_EPOCH "")
+	message(STATUS "No dpkg-parsechangelog (dpkg-dev): the package's times are the build's, unless SOURCE_DATE_EPOCH is set")
+endif()
 install_gzipped(${PROJECT_BINARY_DIR}/debian/changelog ${package_docdir})
 
 # The copyright file in Debian's machine-readable form carries the licence's own text, indented.
@@ -83,18 +93,20 @@ endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${control_files})
 # The executable embeds the C library that it is linked with: Static-Built-Using names musl's
 # source package and version, as this machine's musl-dev for the target has them, so that
-# rebuilders know when a fix in musl matters. CPack writes no such field; a script of its own adds
-# it once the package is made.
+# rebuilders know when a fix in musl matters. CPack writes no such field, nor Installed-Size as
+# dpkg computes it: a script of the package's own makes the package again with them, once CPack
+# has made it.
+set(CPACK_POWER_MONITOR_STATIC_BUILT_USING "")
 if(MUSL_TRIPLE)
 	execute_process(
 		COMMAND dpkg-query -W "-f=\${source:Package} (= \${source:Version})"
 			musl-dev:${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}
 		OUTPUT_VARIABLE CPACK_POWER_MONITOR_STATIC_BUILT_USING RESULT_VARIABLE failed ERROR_QUIET)
-	if(failed EQUAL 0)
-		set(CPACK_POST_BUILD_SCRIPTS ${debian_dir}/static-built-using.cmake)
-	else()
+	if(NOT failed EQUAL 0)
+		set(CPACK_POWER_MONITOR_STATIC_BUILT_USING "")
 		message(STATUS "No musl-dev:${CPACK_DEBIAN_PACKAGE_ARCHITECTURE} known to dpkg: the package names no Static-Built-Using")
 	endif()
 endif()
+set(CPACK_POST_BUILD_SCRIPTS ${debian_dir}/control-fields.cmake)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
