@@ -11,8 +11,9 @@
  *       and synced first. Every byte of a record or a page follows from the run, its number and
  *       its version, and its last bytes are a checksum of the rest. A thread of its own reads the
  *       chip's online attribute, the monitor's, every watch_ms; the moment it reads 0 it takes the
- *       count of writes completed by then and records it in DIR/trial, written in place and
- *       fdatasync'd, the only sync the trial asks for after its start. The writes go on as an
+ *       count of writes completed by then and records it in DIR/trial, written in place, past the
+ *       page cache where the file system allows it and through to the storage, the only sync the
+ *       trial asks for after its start. The writes go on as an
  *       application's would, until the power goes. It refuses to start where the attribute cannot
  *       be read or reads 0. It never halts anything and never writes outside DIR. Interrupted
  *       (INT, TERM, HUP) it stops and exits 1 where it had recorded no unplug, else 0.
@@ -273,7 +274,8 @@ bool parse_state(const char *text, trial_state &state)
 
 bool write_state(int file, const trial_state &state)
 {
-	char text[state_bytes];
+	// Aligned for a descriptor opened with O_DIRECT.
+	alignas(state_bytes) static char text[state_bytes];
 	state_text(state, text);
 	return pwrite(file, text, state_bytes, 0) == static_cast<ssize_t>(state_bytes) && fdatasync(file) == 0;
 }
@@ -568,7 +570,13 @@ int write_trial(int argc, char **argv)
 		pages ? "random pages" : "appended records", record_bytes, path, state.count,
 		pages ? "pages in the file" : "records at most");
 	(void)fflush(stdout);
-	watch w{state_file, state, path};
+	// The unplug's record goes past the page cache where the file system lets it (O_DIRECT), so
+	// that the kernel's dirty limit, which the writes keep it at, does not hold it back; written
+	// through (O_DSYNC) to the storage.
+	int record_file = openat(dir, state_name, O_WRONLY | O_DIRECT | O_DSYNC | O_NOFOLLOW | O_CLOEXEC);
+	if (record_file < 0)
+		record_file = state_file;
+	watch w{record_file, state, path};
 	pthread_t watcher{};
 	if (pthread_create(&watcher, nullptr, watch_online, &w) != 0)
 		return refused("thread", strerror(errno));
