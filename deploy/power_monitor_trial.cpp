@@ -525,6 +525,14 @@ unsigned long long count_for(int dir, const trial_state &state, unsigned long lo
 	return wanted < half_free ? wanted : half_free;
 }
 
+// Whether the state in STATE_FILE has the unplug recorded.
+bool unplug_recorded(int state_file)
+{
+	char text[state_bytes + 1] = "";
+	trial_state now;
+	return pread(state_file, text, state_bytes, 0) > 0 && parse_state(text, now) && now.unplugged;
+}
+
 // Once the writes have ended, the signal that stops the trial awaited: 0 where it had recorded
 // the unplug, else 1.
 int stopped(int state_file, const char *path)
@@ -532,9 +540,7 @@ int stopped(int state_file, const char *path)
 	while (stop == 0)
 		(void)pause();
 	// The watcher may be in its sleep: the process's end ends it.
-	char text[state_bytes + 1] = "";
-	trial_state now;
-	const bool recorded = pread(state_file, text, state_bytes, 0) > 0 && parse_state(text, now) && now.unplugged;
+	const bool recorded = unplug_recorded(state_file);
 	if (!recorded)
 		printf("power_monitor_trial: stopped before any unplug: nothing to check (power_monitor_trial clean %s)\n", path);
 	return recorded ? 0 : 1;
@@ -580,8 +586,12 @@ int write_trial(int argc, char **argv)
 	pthread_t watcher{};
 	if (pthread_create(&watcher, nullptr, watch_online, &w) != 0)
 		return refused("thread", strerror(errno));
-	if (!(pages ? write_pages(data, state) : write_records(data, state)))
+	if (!(pages ? write_pages(data, state) : write_records(data, state))) {
 		(void)fprintf(stderr, "power_monitor_trial: a write failed: %s: nothing more is written\n", strerror(errno));
+		// Before the unplug the trial has failed; after it, the device is on its way down.
+		if (!unplug_recorded(state_file))
+			return bad_usage;
+	}
 	return stopped(state_file, path);
 }
 
