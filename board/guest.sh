@@ -323,3 +323,51 @@ write_back() {
 	sync
 	say "written back"
 }
+
+# The acceptance trial, as the integrator runs it on the device (docs/integrating.md): the
+# installed power_monitor_trial's write in TRIAL_DIR on the data partition (-r for the workload
+# pages), its lines noted as "trial: LINE" and, as events, that it writes ("trial writing") and
+# that it recorded the unplug; after the second boot its check and its clean, the check's verdict
+# and exit status told. The probe's advice, where a case takes it, goes into DROP_IN as the
+# integrator puts it there: the probe's two lines.
+readonly TRIAL=/usr/sbin/power_monitor_trial
+readonly TRIAL_DIR=$DATA/trial
+readonly DROP_IN=/etc/sysctl.d/60-power-monitor-dirty.conf
+trial_lines() {
+	while IFS= read -r line; do
+		note "trial: $line"
+		case $line in
+		"power_monitor_trial: writing "*) say "trial writing" ;;
+		"power_monitor_trial: USB offline after "*": recorded") say "trial recorded the unplug" ;;
+		"verdict: "* | "exit "*) say "trial: $line" ;;
+		esac
+	done
+}
+start_trial() {
+	case $board_workload in
+	records) pages='' ;;
+	pages) pages=-r ;;
+	*) give_up "no such workload: $board_workload" ;;
+	esac
+	$TRIAL write ${pages:+"$pages"} "$TRIAL_DIR" </dev/null 2>&1 | trial_lines &
+}
+check_trial() {
+	{ $TRIAL check "$TRIAL_DIR" 2>&1; echo "exit $?"; } | trial_lines
+	$TRIAL clean "$TRIAL_DIR" >/dev/null 2>&1 && say "trial cleaned"
+}
+# The probe's advice (probe_and_apply's) in DROP_IN, where the image's init applies it at boot.
+drop_in_advice() {
+	mkdir -p "${DROP_IN%/*}" && echo "$advice" | grep '^vm[.]dirty' >$DROP_IN || give_up "cannot write $DROP_IN"
+	say "drop-in written"
+}
+# After boot: the limits that the kernel holds noted, and whether they are the drop-in's, by the
+# command that the integrator's guide gives (from /proc: a minimal Debian has no sysctl command).
+limits_after_boot() {
+	note_limits
+	if for name in dirty_bytes dirty_background_bytes; do echo "vm.$name = $(cat $VM/$name)"; done |
+		diff - $DROP_IN >/dev/null; then
+		say "limits hold"
+	else
+		say "limits differ"
+	fi
+}

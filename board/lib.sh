@@ -51,6 +51,9 @@
 #                             FS (board/disk's: ext4 unless told), as fast as the storage PROFILE
 #                             (host unless told), and QEMU's arguments for it, one a line: the
 #                             disk's serial is DATA_SERIAL, by which the boards find it
+#   data_drive_again RUN [PROFILE]
+#                             QEMU's arguments for the data disk that data_drive made in RUN, as
+#                             the run left it: a second boot of the same disk
 #   storage_profiles          every storage profile's name, one a line (board/storage.txt)
 #   storage_options PROFILE   its throttling options for QEMU's -drive, empty for none; fails for
 #                             a profile that the table does not name
@@ -248,6 +251,14 @@ data_drive() { # RUN [PROFILE [MIB [FS]]]: a data disk made fresh for the run, Q
 	local options
 	options=$(storage_options "${2:-host}") || return 1
 	board/disk make "$1/data.img" "${3:-}" "${4:-}" || return 1
+	printf '%s\n' -drive "file=$1/data.img,format=raw,if=none,id=data${options:+,$options}" \
+		-device "virtio-blk-device,drive=data,serial=$DATA_SERIAL"
+}
+
+data_drive_again() { # RUN [PROFILE]: the data disk of the run's first boot, as that left it
+	local options
+	options=$(storage_options "${2:-host}") || return 1
+	[ -e "$1/data.img" ] || { echo "board: no data disk in $1 to boot again" >&2; return 1; }
 	printf '%s\n' -drive "file=$1/data.img,format=raw,if=none,id=data${options:+,$options}" \
 		-device "virtio-blk-device,drive=data,serial=$DATA_SERIAL"
 }

@@ -1,5 +1,5 @@
-# The documents that `cmake --install` puts beside the executables (the power_monitor(8) and
-# power_monitor_probe(8) man pages, an example sysctl drop-in for the dirty limits, the copyright
+# The documents that `cmake --install` puts beside the executables (the power_monitor(8),
+# power_monitor_probe(8) and power_monitor_trial(8) man pages, an example sysctl drop-in for the dirty limits, the copyright
 # and the changelog, the lintian overrides), and the Debian package that CPack makes of the
 # installed tree: `cpack --preset device` gives power-monitor_<version>_arm64.deb.
 #
@@ -27,6 +27,7 @@ endfunction()
 
 install_gzipped(${CMAKE_CURRENT_LIST_DIR}/power_monitor.8 ${CMAKE_INSTALL_MANDIR}/man8)
 install_gzipped(${CMAKE_CURRENT_LIST_DIR}/power_monitor_probe.8 ${CMAKE_INSTALL_MANDIR}/man8)
+install_gzipped(${CMAKE_CURRENT_LIST_DIR}/power_monitor_trial.8 ${CMAKE_INSTALL_MANDIR}/man8)
 configure_file(${debian_dir}/changelog.in debian/changelog @ONLY)
 # Two builds of the same sources give the same package, with nothing set by the caller: its times
 # are those of the changelog's newest entry, as dpkg-buildpackage takes them, unless
@@ -61,7 +62,8 @@ set(CPACK_PACKAGE_CONTACT ${POWER_MONITOR_PACKAGE_MAINTAINER})
 set(CPACK_SET_DESTDIR ON)
 # A Debian package carries executables stripped as dh_strip strips them, whatever the build type.
 set(CPACK_POWER_MONITOR_STRIP ${CMAKE_STRIP})
-set(CPACK_POWER_MONITOR_EXECUTABLES ${CMAKE_INSTALL_FULL_SBINDIR}/power_monitor)
+set(CPACK_POWER_MONITOR_EXECUTABLES ${CMAKE_INSTALL_FULL_SBINDIR}/power_monitor
+	${CMAKE_INSTALL_FULL_SBINDIR}/power_monitor_trial)
 set(CPACK_PRE_BUILD_SCRIPTS ${debian_dir}/strip.cmake)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
