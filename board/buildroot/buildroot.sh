@@ -23,8 +23,9 @@ readonly BUILDROOT_FILES=(board/buildroot/buildroot.sh board/buildroot/fetch boa
 	board/buildroot/stub)
 readonly EXTERNAL_TREE=deploy/buildroot
 # What of the external tree goes into the build beyond the monitor's package, which board/build
-# builds anew from the tree every time: its description and its configuration options.
-readonly EXTERNAL_CONFIG=(-name external.desc -o -name external.mk -o -name Config.in)
+# builds anew from the tree every time: its description and its configuration options; and the
+# package's shutdown, which the build's root file system keeps from the package's first install.
+readonly EXTERNAL_CONFIG=(-name external.desc -o -name external.mk -o -name Config.in -o -name shutdown)
 # The Debian packages that the toolchain folder is made of or links to.
 readonly TOOLCHAIN_PACKAGES=(gcc-12-aarch64-linux-gnu g++-12-aarch64-linux-gnu binutils-aarch64-linux-gnu
 	musl-dev:arm64 linux-libc-dev-arm64-cross libc6-dev-arm64-cross)
