@@ -59,7 +59,7 @@ buildroot_tarball() {
 buildroot_sha256() { echo "${POWER_MONITOR_BUILDROOT_SHA256:-$BUILDROOT_SHA256}"; }
 
 # BUILDROOT_SOURCES's lines, comments aside: PACKAGE HOW WHAT, WHAT as many words as it has.
-sources() { awk -F' *[|] *' '/^[^#]/ && NF >= 3 { print $1, $2, $3 }' "$BUILDROOT_SOURCES"; }
+sources() { table_rows "$BUILDROOT_SOURCES" 3 | cut -f1-3 | tr '\t' ' '; }
 
 # The hash of what the build is made from, but for the Debian sources' versions.
 buildroot_tree_key() {
