@@ -231,12 +231,12 @@ pack_initramfs() { # DIR OUT
 # The profiles' one table: name | options | source, comments and blank lines aside.
 readonly STORAGE_TABLE=$BOARDS_DIR/storage.txt
 
-storage_profiles() { awk -F' *[|] *' '/^[^#]/ && NF >= 3 { print $1 }' "$STORAGE_TABLE"; }
+storage_profiles() { table_rows "$STORAGE_TABLE" 3 | cut -f1; }
 
 storage_options() { # PROFILE
 	local options
-	options=$(awk -F' *[|] *' -v name="$1" '/^[^#]/ && $1 == name { print $2; found = 1; exit }
-		END { exit !found }' "$STORAGE_TABLE") ||
+	options=$(table_rows "$STORAGE_TABLE" 3 |
+		awk -F'\t' -v name="$1" '$1 == name { print $2; found = 1; exit } END { exit !found }') ||
 		{ echo "board: no storage profile $1 in board/storage.txt (there are: $(storage_profiles | tr '\n' ' '))" >&2; return 1; }
 	[ "$options" = - ] || echo "$options"
 }

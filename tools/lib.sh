@@ -16,6 +16,10 @@
 #   on_exit PATH...        at the script's exit, by INT, TERM or HUP too: end its children (a board's
 #                          QEMU, a namespace), wait for them, and only then remove the PATHs, so
 #                          that nothing goes on in a directory that is gone
+#   table_rows TABLE N     the rows of one of the project's tables of "|"-separated fields (board's
+#                          settings, storage profiles, Buildroot's sources), comments (#) and blank
+#                          lines aside, that have N fields at least: each with its fields
+#                          tab-separated, the spaces around each "|" taken off
 export POWER_MONITOR_CACHE=${POWER_MONITOR_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/power_monitor}
 CACHE=$POWER_MONITOR_CACHE
 
@@ -42,6 +46,10 @@ busybox_option() { # ARG...
 		esac
 	done
 	options=$((OPTIND - 1))
+}
+
+table_rows() { # TABLE N
+	awk -F' *[|] *' -v OFS='\t' -v n="$2" '/^[^#]/ && NF >= n { $1 = $1; print }' "$1"
 }
 
 readonly END_WAIT_TENTHS=100

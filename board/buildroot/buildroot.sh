@@ -23,8 +23,9 @@ readonly BUILDROOT_FILES=(board/buildroot/buildroot.sh board/buildroot/fetch boa
 	board/buildroot/stub)
 readonly EXTERNAL_TREE=deploy/buildroot
 # What of the external tree goes into the build beyond the monitor's package, which board/build
-# builds anew from the tree every time: its description and its configuration options.
-readonly EXTERNAL_CONFIG=(-name external.desc -o -name external.mk -o -name Config.in)
+# builds anew from the tree every time: its description and its configuration options; and the
+# package's shutdown, which the build's root file system keeps from the package's first install.
+readonly EXTERNAL_CONFIG=(-name external.desc -o -name external.mk -o -name Config.in -o -name shutdown)
 # The Debian packages that the toolchain folder is made of or links to.
 readonly TOOLCHAIN_PACKAGES=(gcc-12-aarch64-linux-gnu g++-12-aarch64-linux-gnu binutils-aarch64-linux-gnu
 	musl-dev:arm64 linux-libc-dev-arm64-cross libc6-dev-arm64-cross)
@@ -58,7 +59,7 @@ buildroot_tarball() {
 buildroot_sha256() { echo "${POWER_MONITOR_BUILDROOT_SHA256:-$BUILDROOT_SHA256}"; }
 
 # BUILDROOT_SOURCES's lines, comments aside: PACKAGE HOW WHAT, WHAT as many words as it has.
-sources() { awk -F' *[|] *' '/^[^#]/ && NF >= 3 { print $1, $2, $3 }' "$BUILDROOT_SOURCES"; }
+sources() { table_rows "$BUILDROOT_SOURCES" 3 | cut -f1-3 | tr '\t' ' '; }
 
 # The hash of what the build is made from, but for the Debian sources' versions.
 buildroot_tree_key() {

@@ -73,13 +73,15 @@ POWER_MONITOR_TARGET_FINALIZE_HOOKS += POWER_MONITOR_ADD_INITTAB_LINE
 endif
 
 # The shutdown command for BusyBox init, once every package is installed: only where none of
-# theirs is there (ours, from a run before, is replaced).
+# theirs is there. Ours from a run before, of this version or an earlier one (an incremental
+# rebuild after an update), is told by the line that every version of it holds, and replaced.
 POWER_MONITOR_SHUTDOWN_DIRS = sbin usr/sbin bin usr/bin
+POWER_MONITOR_SHUTDOWN_MARK = \# power-monitor's shutdown for BusyBox init: the package replaces a file with this line.
 ifeq ($(BR2_PACKAGE_POWER_MONITOR_SHUTDOWN),y)
 define POWER_MONITOR_INSTALL_SHUTDOWN
 	for dir in $(POWER_MONITOR_SHUTDOWN_DIRS); do \
 		cmd=$(TARGET_DIR)/$$dir/shutdown; \
-		if [ -e $$cmd ] && ! cmp -s $$cmd $(POWER_MONITOR_PKGDIR)/shutdown; then \
+		if [ -e $$cmd ] && ! grep -qxF "$(POWER_MONITOR_SHUTDOWN_MARK)" $$cmd; then \
 			echo "power-monitor: /$$dir/shutdown is another package's: its shutdown is left out"; \
 			exit 0; \
 		fi; \
