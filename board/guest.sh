@@ -328,12 +328,17 @@ write_back() {
 # background once the monitor runs, as a device's own work starts after its early boot: none;
 # hogs, a busy loop per processor at nice 0; hogs-20, the same at nice -20, as a media or control
 # process at high priority is; memory, MEMORY_LOAD reading a source of bytes that has no line end,
-# whose buffer grows until the out-of-memory killer ends it, started again at once, over and over;
+# whose buffer grows until the out-of-memory killer ends it, started again a second later, over and
+# over;
 # writer, a writer to the data partition that never stops. What it does to the monitor shows where
 # the monitor runs at no priority of its own (drop_priority).
 readonly HOG_NICE=-20
 readonly MEMORY_LOAD=tail
 readonly WRITER_LOAD_MIB=64
+# The time that the monitor has to act on an unplug: the poll's second, and as much again for the
+# emulator's stretch of the shell that sets ship mode (a few tens of milliseconds unstretched),
+# timed by the stand-in chip (its reaction_ms) for board/run to judge by the order of events.
+readonly REACTION_MS=2000
 # busy_loop NICE: a loop that keeps a processor busy, at NICE (renice, which the BusyBox board's
 # busybox has, and nice not).
 busy_loop() {
@@ -385,10 +390,6 @@ drop_priority() {
 	esac || give_up "cannot leave the monitor the priority $board_priority"
 	note "the monitor's priority: $board_priority"
 }
-# The time that the monitor has to act on an unplug: the poll's second, and as much again for the
-# emulator's stretch of the shell that sets ship mode (a few tens of milliseconds unstretched),
-# timed by the stand-in chip (its reaction_ms) for board/run to judge by the order of events.
-readonly REACTION_MS=2000
 time_reaction() { echo $REACTION_MS >$PARAMS/reaction_ms || give_up "cannot time the monitor's reaction"; }
 # tell_priority PID: the monitor's scheduling as the kernel has it, policy (its stat's field 41:
 # other 0, fifo 1, rr 2), real-time priority (40) and nice value (19), and its oom_score_adj:
