@@ -371,3 +371,77 @@ limits_after_boot() {
 		say "limits differ"
 	fi
 }
+# The load that the board carries while the monitor guards (board_load), started in the
+# background once the monitor runs, as a device's own work starts after its early boot: none;
+# hogs, a busy loop per processor at nice 0; hogs-20, the same at nice -20, as a media or control
+# process at high priority is; memory, MEMORY_LOAD reading a source of bytes that has no line end,
+# whose buffer grows until the out-of-memory killer ends it, started again a second later, over and
+# over;
+# writer, a writer to the data partition that never stops. What it does to the monitor shows where
+# the monitor runs at no priority of its own (drop_priority).
+readonly HOG_NICE=-20
+readonly MEMORY_LOAD=tail
+readonly WRITER_LOAD_MIB=64
+# The time that the monitor has to act on an unplug: the poll's second, and as much again for the
+# emulator's stretch of the shell that sets ship mode (a few tens of milliseconds unstretched),
+# timed by the stand-in chip (its reaction_ms) for board/run to judge by the order of events.
+readonly REACTION_MS=2000
+# busy_loop NICE: a loop that keeps a processor busy, at NICE (renice, which the BusyBox board's
+# busybox has, and nice not).
+busy_loop() {
+	sh -c 'while :; do :; done' &
+	renice "$1" -p $! >/dev/null || give_up "cannot renice the load"
+}
+start_load() {
+	case $board_load in
+	none) return 0 ;;
+	hogs) hogs 0 ;;
+	hogs-20) hogs $HOG_NICE ;;
+	memory) eat_memory ;;
+	writer) while :; do dd if=/dev/zero of=$DATA/load bs=1M count=$WRITER_LOAD_MIB 2>/dev/null; done & ;;
+	*) give_up "no such load: $board_load" ;;
+	esac
+	say "load $board_load"
+}
+# The memory load, once the out-of-memory killer has ended its first reader (the kernel's count of
+# its kills, in vmstat): from then on memory is short for as long as the case goes on.
+eat_memory() {
+	kills=$(oom_kills)
+	while :; do $MEMORY_LOAD /dev/zero >/dev/null 2>&1; sleep 1; done &
+	tries=$((END_S * 2))
+	until [ "$(oom_kills)" -gt "$kills" ]; do
+		[ $tries -gt 0 ] || give_up "the memory load never reached the out-of-memory killer"
+		tries=$((tries - 1))
+		pause 0.5
+	done
+}
+oom_kills() { awk '$1 == "oom_kill" { print $2 }' /proc/vmstat; }
+# hogs NICE: a busy loop at NICE on every processor.
+hogs() {
+	n=$(grep -c '^processor' /proc/cpuinfo)
+	while [ "$n" -gt 0 ]; do
+		busy_loop "$1"
+		n=$((n - 1))
+	done
+}
+# drop_priority PID: what board_priority leaves of the priority that the monitor PID was started
+# with (and with it its commands', which inherit it): started, all of it; nice, its nice value but
+# not its real-time policy, as a start without chrt gives it; none, neither: the default policy at
+# nice 0, as any process has, the negative control of the priority.
+drop_priority() {
+	case $board_priority in
+	started) return 0 ;;
+	nice) ! command -v chrt >/dev/null || chrt -o -p 0 "$1" ;;
+	none) { ! command -v chrt >/dev/null || chrt -o -p 0 "$1"; } && renice 0 -p "$1" >/dev/null ;;
+	*) false ;;
+	esac || give_up "cannot leave the monitor the priority $board_priority"
+	note "the monitor's priority: $board_priority"
+}
+time_reaction() { echo $REACTION_MS >$PARAMS/reaction_ms || give_up "cannot time the monitor's reaction"; }
+# tell_priority PID: the monitor's scheduling as the kernel has it, policy (its stat's field 41:
+# other 0, fifo 1, rr 2), real-time priority (40) and nice value (19), and its oom_score_adj:
+# "monitor at POLICY PRIORITY, nice N, oom_score_adj A".
+tell_priority() {
+	say "monitor at $(awk '{ sub(/.*[)] /, ""); split("other fifo rr", names); p = $39 + 1
+		printf "%s %d, nice %d", (p in names) ? names[p] : "policy " $39, $38, $17 }' "/proc/$1/stat"), oom_score_adj $(cat "/proc/$1/oom_score_adj")"
+}

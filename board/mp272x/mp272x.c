@@ -46,6 +46,10 @@
  *               it has returned; a counter in memory rather than a parameter written after each
  *               write, since a system call more for each 4 KiB written would slow the application,
  *               which must outrun the slow storage, by about as much as its writes cost.
+ * For the cases under load, which judge how soon the monitor acts by the order of events:
+ *   reaction_ms the time that the monitor has to act on an unplug, 0 (the default) none: that long
+ *               after USB goes from plugged to unplugged a timer of the kernel's, which no load on
+ *               the board's processes delays, tells "reaction time up after N ms".
  * And where a disk is named, the first file system thaw after ship mode (the monitor's, which ends
  * its flush) tells that disk's counters again ("at the thaw: ..."), from a work item that a probe
  * of thaw_super queues at the thaw's start: what the flush wrote is what the disk wrote from ship
@@ -139,6 +143,17 @@ static struct notifier_block power_off_block = {
 	.notifier_call = powering_off,
 };
 
+static unsigned int reaction_ms;
+module_param(reaction_ms, uint, 0644);
+MODULE_PARM_DESC(reaction_ms, "Milliseconds after an unplug at which the reaction time is up, 0 none");
+static struct hrtimer reaction_timer;
+
+static enum hrtimer_restart reaction_up(struct hrtimer *timer)
+{
+	pr_info("reaction time up after %u ms\n", READ_ONCE(reaction_ms));
+	return HRTIMER_NORESTART;
+}
+
 /*
  * Called with poll_lock held: USB goes from plugged to unplugged now. The application's count of
  * completed writes at this instant, -1 where none is registered or USB was unplugged already.
@@ -147,6 +162,8 @@ static long long unplugged_now(void)
 {
 	if (!READ_ONCE(usb_online))
 		return -1;
+	if (READ_ONCE(reaction_ms))
+		hrtimer_start(&reaction_timer, ms_to_ktime(READ_ONCE(reaction_ms)), HRTIMER_MODE_REL);
 	if (poller)
 		unplugged_at = ktime_get();
 	return completed_now();
@@ -487,6 +504,8 @@ static int __init mp272x_init(void)
 
 	hrtimer_init(&unplug_timer, CLOCK_MONOTONIC, HRTIMER_MODE_ABS);
 	unplug_timer.function = unplug_placed;
+	hrtimer_init(&reaction_timer, CLOCK_MONOTONIC, HRTIMER_MODE_REL);
+	reaction_timer.function = reaction_up;
 	/* A power supply with no parent device draws a warning: give it the chip's. */
 	pdev = platform_device_register_simple("mp272x", PLATFORM_DEVID_NONE, NULL, 0);
 	if (IS_ERR(pdev))
@@ -522,10 +541,11 @@ static void __exit mp272x_exit(void)
 	usb = NULL;
 	kernel_param_unlock(THIS_MODULE);
 	cancel_delayed_work_sync(&cut_work);
-	/* No poll may time the unplug again once the timer is cancelled. */
+	/* No poll may time the unplug, nor an unplug the reaction, again once the timers are cancelled. */
 	spin_lock_irqsave(&poll_lock, flags);
 	poller = 0;
 	place_ms = 0;
+	WRITE_ONCE(reaction_ms, 0);
 	page = counter_page;
 	counter_page = NULL;
 	counter = NULL;
@@ -533,6 +553,7 @@ static void __exit mp272x_exit(void)
 	if (page)
 		unpin_user_page(page);
 	hrtimer_cancel(&unplug_timer);
+	hrtimer_cancel(&reaction_timer);
 	power_supply_unregister(psy);
 	platform_device_unregister(pdev);
 }
