@@ -11,10 +11,10 @@
 # setting's name lower case and its value a plain word, else it is not taken. Each case is a
 # function case_CASE of the player, which play runs. Events go to the kernel log as "board: EVENT",
 # with its time stamps, for board/run to tell; other notes as "case: NOTE", which board/run keeps
-# and prints when a case fails. What board/build put in /lib/board: this file, mp272x.ko,
-# board/writer and fastwrite.
-# The cases' timings are settings too (board_unplug_s, board_watch_s, board_late_s, board_gone_s,
-# board_end_s, board_reaction_ms: board/settings.txt says what each sets).
+# and prints when a case fails. The cases' timings are settings too (board_unplug_s, board_watch_s,
+# board_late_s, board_gone_s, board_end_s, board_reaction_ms), so that each has its one value in
+# board/settings.txt. What board/build put in /lib/board: this file, mp272x.ko, board/writer and
+# fastwrite.
 readonly GUEST=/lib/board
 readonly PARAMS=/sys/module/mp272x/parameters
 readonly ONLINE=/sys/class/power_supply/MP272X_usb/online
