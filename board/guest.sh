@@ -11,14 +11,11 @@
 # setting's name lower case and its value a plain word, else it is not taken. Each case is a
 # function case_CASE of the player, which play runs. Events go to the kernel log as "board: EVENT",
 # with its time stamps, for board/run to tell; other notes as "case: NOTE", which board/run keeps
-# and prints when a case fails. What board/build put in /lib/board: this file, mp272x.ko,
-# board/writer and fastwrite.
+# and prints when a case fails. The cases' timings are settings too (board_unplug_s, board_watch_s,
+# board_late_s, board_gone_s, board_end_s, board_reaction_ms), so that each has its one value in
+# board/settings.txt. What board/build put in /lib/board: this file, mp272x.ko, board/writer and
+# fastwrite.
 readonly GUEST=/lib/board
-readonly UNPLUG_S=4   # the monitor watches this long before USB is unplugged
-readonly WATCH_S=8    # a case that keeps USB plugged watches this long
-readonly LATE_S=4     # a late driver loads this long after the monitor has started
-readonly GONE_S=2     # a driver unloaded stays away this long
-readonly END_S=120    # a case that has not seen the board power off by then gives up
 readonly PARAMS=/sys/module/mp272x/parameters
 readonly ONLINE=/sys/class/power_supply/MP272X_usb/online
 readonly DATA=/data
@@ -35,9 +32,10 @@ pause() {
 	sleep "$1" &
 	wait $!
 }
-# The case's end, the board's power-off, awaited; a case that has outlived END_S without it says so.
+# The case's end, the board's power-off, awaited; a case that has outlived board_end_s without it
+# says so.
 await_power_off() {
-	pause "$END_S"
+	pause "$board_end_s"
 	give_up "no power off"
 }
 
@@ -79,12 +77,12 @@ relay() {
 
 # load_chip [PARAMETER=VALUE...]: mp272x, with the case's entry delay and any other parameters.
 load_chip() { insmod $GUEST/mp272x.ko delay_ms="$board_delay_ms" "$@" || give_up "cannot load mp272x"; }
-# The driver unloaded while USB is plugged, so that the attribute is gone for GONE_S, and loaded
-# again with USB unplugged.
+# The driver unloaded while USB is plugged, so that the attribute is gone for board_gone_s, and
+# loaded again with USB unplugged.
 reload_unplugged() {
 	say "unload module"
 	rmmod mp272x || give_up "cannot unload mp272x"
-	pause "$GONE_S"
+	pause "$board_gone_s"
 	say "load module unplugged"
 	load_chip usb_online=0
 }
@@ -140,10 +138,11 @@ stop_writer() {
 	kill -USR1 "${writer%% *}"
 	while kill -0 "${writer%% *}" 2>/dev/null; do pause 0.02; done
 }
-# The records written, left dirty over UNPLUG_S of watching, and the writer stopped for the unplug.
+# The records written, left dirty over board_unplug_s of watching, and the writer stopped for the
+# unplug.
 records_until_unplug() {
 	start_writer
-	pause "$UNPLUG_S"
+	pause "$board_unplug_s"
 	stop_writer
 }
 # The data disk's modules, in the order of lib/modules/disk.order, and those of the file system
@@ -382,10 +381,6 @@ limits_after_boot() {
 readonly HOG_NICE=-20
 readonly MEMORY_LOAD=tail
 readonly WRITER_LOAD_MIB=64
-# The time that the monitor has to act on an unplug: the poll's second, and as much again for the
-# emulator's stretch of the shell that sets ship mode (a few tens of milliseconds unstretched),
-# timed by the stand-in chip (its reaction_ms) for board/run to judge by the order of events.
-readonly REACTION_MS=2000
 # busy_loop NICE: a loop that keeps a processor busy, at NICE (renice, which the BusyBox board's
 # busybox has, and nice not).
 busy_loop() {
@@ -408,7 +403,7 @@ start_load() {
 eat_memory() {
 	kills=$(oom_kills)
 	while :; do $MEMORY_LOAD /dev/zero >/dev/null 2>&1; sleep 1; done &
-	tries=$((END_S * 2))
+	tries=$((board_end_s * 2))
 	until [ "$(oom_kills)" -gt "$kills" ]; do
 		[ $tries -gt 0 ] || give_up "the memory load never reached the out-of-memory killer"
 		tries=$((tries - 1))
@@ -437,7 +432,9 @@ drop_priority() {
 	esac || give_up "cannot leave the monitor the priority $board_priority"
 	note "the monitor's priority: $board_priority"
 }
-time_reaction() { echo $REACTION_MS >$PARAMS/reaction_ms || give_up "cannot time the monitor's reaction"; }
+# The time that the monitor has to act on an unplug (board_reaction_ms), timed by the stand-in chip
+# (its reaction_ms) for board/run to judge by the order of events.
+time_reaction() { echo "$board_reaction_ms" >$PARAMS/reaction_ms || give_up "cannot time the monitor's reaction"; }
 # tell_priority PID: the monitor's scheduling as the kernel has it, policy (its stat's field 41:
 # other 0, fifo 1, rr 2), real-time priority (40) and nice value (19), and its oom_score_adj:
 # "monitor at POLICY PRIORITY, nice N, oom_score_adj A".
