@@ -105,7 +105,6 @@ endif()
 # The init script and the rotation of its log are the administrator's to edit, so an upgrade must
 # not overwrite them unasked.
 set(control_files ${debian_dir}/preinst ${debian_dir}/postinst ${debian_dir}/prerm ${debian_dir}/postrm)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${control_files})
 if(POWER_MONITOR_INSTALL_SYSVINIT)
 	file(WRITE ${PROJECT_BINARY_DIR}/conffiles "${init_script_dir}/power_monitor\n${logrotate_dir}/${package_name}\n")
 	list(APPEND control_files ${PROJECT_BINARY_DIR}/conffiles)
