@@ -4,13 +4,14 @@
 # installed tree: `cpack --preset device` gives power-monitor_<version>_arm64.deb.
 #
 # The package is the installed tree as it is, at the configured prefix, with maintainer scripts
-# that enable and start the unit (deploy/debian/). Its version is the project's, which
-# deploy/debian/changelog.in and CHANGELOG.md follow (tests/changelogs_test); the maintainer
-# named in its control file and in its changelog is POWER_MONITOR_PACKAGE_MAINTAINER.
+# that enable and start the unit. It is the package that Debian's own tools build from the
+# project's debian/ (dpkg-buildpackage), made of the same files: debian/'s changelog, copyright,
+# maintainer scripts and lintian overrides, and the Maintainer, Depends and Description of
+# debian/control (tests/package_dpkg_buildpackage compares the two packages). Its version is the
+# project's, which debian/changelog and CHANGELOG.md follow (tests/changelogs_test).
 set(package_docdir ${CMAKE_INSTALL_DATADIR}/doc/${package_name})
-set(debian_dir ${CMAKE_CURRENT_LIST_DIR}/debian)
-set(POWER_MONITOR_PACKAGE_MAINTAINER "power_monitor maintainers <maintainers@power-monitor.example>"
-	CACHE STRING "The Maintainer field of the Debian package: name <address>")
+set(debian_dir ${PROJECT_SOURCE_DIR}/debian)
+set(cpack_dir ${CMAKE_CURRENT_LIST_DIR}/debian)
 
 # Debian wants man pages and changelogs compressed, without a time stamp that would make each
 # build differ.
@@ -28,7 +29,7 @@ endfunction()
 install_gzipped(${CMAKE_CURRENT_LIST_DIR}/power_monitor.8 ${CMAKE_INSTALL_MANDIR}/man8)
 install_gzipped(${CMAKE_CURRENT_LIST_DIR}/power_monitor_probe.8 ${CMAKE_INSTALL_MANDIR}/man8)
 install_gzipped(${CMAKE_CURRENT_LIST_DIR}/power_monitor_trial.8 ${CMAKE_INSTALL_MANDIR}/man8)
-configure_file(${debian_dir}/changelog.in debian/changelog @ONLY)
+configure_file(${debian_dir}/changelog debian/changelog COPYONLY)
 # Two builds of the same sources give the same package, with nothing set by the caller: its times
 # are those of the changelog's newest entry, as dpkg-buildpackage takes them, unless
 # SOURCE_DATE_EPOCH is set when CPack runs (deploy/debian/control-fields.cmake).
@@ -41,22 +42,38 @@ if(NOT failed EQUAL 0)
 endif()
 install_gzipped(${PROJECT_BINARY_DIR}/debian/changelog ${package_docdir})
 
-# The copyright file in Debian's machine-readable form carries the licence's own text, indented.
+# The copyright file in Debian's machine-readable form carries the licence's own text, indented:
+# the configuration stops where it does not carry LICENSE's.
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
 string(REGEX MATCH "Permission is hereby granted.*DEALINGS IN THE\nSOFTWARE[.]" license_text "${license}")
 string(REPLACE "\n\n" "\n.\n" license_text "${license_text}")
 string(REPLACE "\n" "\n " license_text " ${license_text}")
-configure_file(${debian_dir}/copyright.in copyright @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${package_docdir})
+file(READ ${debian_dir}/copyright copyright)
+string(FIND "${copyright}" "\nLicense: Expat\n${license_text}\n" at)
+if(at EQUAL -1)
+	message(FATAL_ERROR "debian/copyright does not carry LICENSE's text under License: Expat")
+endif()
+install(FILES ${debian_dir}/copyright DESTINATION ${package_docdir})
 # An example only, never read by the system from there: the integrator chooses its figures with the
 # probe and puts it in /etc/sysctl.d.
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/60-power-monitor-dirty.conf DESTINATION ${package_docdir}/examples)
-install(FILES ${debian_dir}/lintian-overrides
+install(FILES ${debian_dir}/${package_name}.lintian-overrides
 	DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${package_name})
+
+# A field of debian/control: its first line in the source's stanza or the package's, and for the
+# package's Depends, the relations that dh's substitution variables leave where they are empty.
+file(READ ${debian_dir}/control control)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${debian_dir}/control)
+function(control_field field variable)
+	if(NOT control MATCHES "\n${field}: ([^\n]*)")
+		message(FATAL_ERROR "debian/control has no ${field} field")
+	endif()
+	set(${variable} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+endfunction()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${package_name})
-set(CPACK_PACKAGE_CONTACT ${POWER_MONITOR_PACKAGE_MAINTAINER})
+control_field(Maintainer CPACK_PACKAGE_CONTACT)
 # The start-up files name the executable by its configured path: the package keeps the prefix and
 # the absolute /etc paths of the build.
 set(CPACK_SET_DESTDIR ON)
@@ -64,21 +81,21 @@ set(CPACK_SET_DESTDIR ON)
 set(CPACK_POWER_MONITOR_STRIP ${CMAKE_STRIP})
 set(CPACK_POWER_MONITOR_EXECUTABLES ${CMAKE_INSTALL_FULL_SBINDIR}/power_monitor
 	${CMAKE_INSTALL_FULL_SBINDIR}/power_monitor_trial)
-set(CPACK_PRE_BUILD_SCRIPTS ${debian_dir}/strip.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${cpack_dir}/strip.cmake)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION admin)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+control_field(Section CPACK_DEBIAN_PACKAGE_SECTION)
+control_field(Priority CPACK_DEBIAN_PACKAGE_PRIORITY)
 # /bin/sh and sync are Essential, but shutdown comes with the init system, in a package that is
 # neither Essential nor in a minimal image: each of these ships one that takes -h now.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "systemd-sysv | sysvinit-core | runit-init")
-# CPack takes the first line from the project's description.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Once a second power_monitor reads the online attribute of the MP272X_usb power
-supply. The moment it reads 0, the monitor puts the chip into ship mode,
-flushes the file systems and halts the device.
-.
-It is one static executable that needs no shared libraries, with a systemd
-unit that starts it early in boot in a tight sandbox, an init script and an
-inittab line.")
+control_field(Depends depends)
+string(REGEX REPLACE "[$][{][^}]*[}], " "" CPACK_DEBIAN_PACKAGE_DEPENDS "${depends}")
+# CPack takes the first line from the project's description, and the rest from here.
+if(NOT control MATCHES "\nDescription: [^\n]*\n((  *[^\n]*\n)*)")
+	message(FATAL_ERROR "debian/control's Description has no long description")
+endif()
+string(REGEX REPLACE "\n $" "" description "\n${CMAKE_MATCH_1}")
+string(REPLACE "\n " "\n" description "${description}")
+string(SUBSTRING "${description}" 1 -1 CPACK_DEBIAN_PACKAGE_DESCRIPTION)
 # CPack would name the build machine's architecture; the package is for the target's.
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL aarch64)
 	set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
@@ -109,6 +126,6 @@ if(MUSL_TRIPLE)
 		message(STATUS "No musl-dev:${CPACK_DEBIAN_PACKAGE_ARCHITECTURE} known to dpkg: the package names no Static-Built-Using")
 	endif()
 endif()
-set(CPACK_POST_BUILD_SCRIPTS ${debian_dir}/control-fields.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${cpack_dir}/control-fields.cmake)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
