@@ -34,8 +34,9 @@
 #   qemu_machine              the emulated machine's arguments, from the settings, one a line
 #   guest_files DIR           what every board's guest needs in DIR: the case players' library
 #   writer_files DIR DEVICE_BUILD
-#                             the power cuts' writer in DIR: board/writer, and the fastwrite that
-#                             DEVICE_BUILD made, which it runs
+#                             the power cuts' writer in DIR: board/writer, the start of its page
+#                             writes (writer -p), and the fastwrite that DEVICE_BUILD made, which
+#                             it runs
 #   disk_modules DIR          the modules of the data disk (ext4 on virtio) in DIR, their load
 #                             order in DIR/disk.order, and where the kernel has f2fs, those that it
 #                             needs beyond them, their order in DIR/f2fs.order; the board's fetched
@@ -150,6 +151,7 @@ guest_files() { # DIR
 writer_files() { # DIR DEVICE_BUILD
 	mkdir -p "$1"
 	cp "$BOARDS_DIR/writer" "$2/fastwrite/fastwrite" "$1/"
+	"$BOARDS_DIR/writer" -p "$1"
 }
 
 # modules_in_order NAME...: the kernel modules that NAMEs need, dependencies first, each once, as
