@@ -422,12 +422,16 @@ hogs() {
 # drop_priority PID: what board_priority leaves of the priority that the monitor PID was started
 # with (and with it its commands', which inherit it): started, all of it; nice, its nice value but
 # not its real-time policy, as a start without chrt gives it; none, neither: the default policy at
-# nice 0, as any process has, the negative control of the priority.
+# nice 0, as any process has, the negative control of the priority; killable, its priority but
+# the out-of-memory killer's first choice (oom_score_adj 1000, which counts for more than any
+# process's memory), the negative control of the memory judge.
+readonly KILLABLE_OOM_SCORE_ADJ=1000
 drop_priority() {
 	case $board_priority in
 	started) return 0 ;;
 	nice) ! command -v chrt >/dev/null || chrt -o -p 0 "$1" ;;
 	none) { ! command -v chrt >/dev/null || chrt -o -p 0 "$1"; } && renice 0 -p "$1" >/dev/null ;;
+	killable) echo $KILLABLE_OOM_SCORE_ADJ >"/proc/$1/oom_score_adj" ;;
 	*) false ;;
 	esac || give_up "cannot leave the monitor the priority $board_priority"
 	note "the monitor's priority: $board_priority"
