@@ -420,17 +420,19 @@ hogs() {
 	done
 }
 # drop_priority PID: what board_priority leaves of the priority that the monitor PID was started
-# with (and with it its commands', which inherit it): started, all of it; nice, its nice value but
-# not its real-time policy, as a start without chrt gives it; none, neither: the default policy at
-# nice 0, as any process has, the negative control of the priority; killable, its priority but
-# the out-of-memory killer's first choice (oom_score_adj 1000, which counts for more than any
-# process's memory), the negative control of the memory judge.
+# with (and with it its commands', which inherit it), and of the kernel's write-back's, which its
+# start-up file gave too: started, all of it; nice, its nice value but not its real-time policy, as
+# a start without chrt gives it; none, neither, and the write-back back at nice 0: the default
+# policy at nice 0, as any process has, the negative control of the priority; killable, all of it
+# but the monitor made the out-of-memory killer's first choice (oom_score_adj 1000, which counts for
+# more than any process's memory), the negative control of the memory judge.
+readonly WRITEBACK_NICE=/sys/devices/virtual/workqueue/writeback/nice
 readonly KILLABLE_OOM_SCORE_ADJ=1000
 drop_priority() {
 	case $board_priority in
 	started) return 0 ;;
 	nice) ! command -v chrt >/dev/null || chrt -o -p 0 "$1" ;;
-	none) { ! command -v chrt >/dev/null || chrt -o -p 0 "$1"; } && renice 0 -p "$1" >/dev/null ;;
+	none) { ! command -v chrt >/dev/null || chrt -o -p 0 "$1"; } && renice 0 -p "$1" >/dev/null && echo 0 >$WRITEBACK_NICE ;;
 	killable) echo $KILLABLE_OOM_SCORE_ADJ >"/proc/$1/oom_score_adj" ;;
 	*) false ;;
 	esac || give_up "cannot leave the monitor the priority $board_priority"
@@ -441,8 +443,10 @@ drop_priority() {
 time_reaction() { echo "$board_reaction_ms" >$PARAMS/reaction_ms || give_up "cannot time the monitor's reaction"; }
 # tell_priority PID: the monitor's scheduling as the kernel has it, policy (its stat's field 41:
 # other 0, fifo 1, rr 2), real-time priority (40) and nice value (19), and its oom_score_adj:
-# "monitor at POLICY PRIORITY, nice N, oom_score_adj A".
+# "monitor at POLICY PRIORITY, nice N, oom_score_adj A"; then the nice value of the kernel's
+# write-back threads: "write-back at nice N".
 tell_priority() {
 	say "monitor at $(awk '{ sub(/.*[)] /, ""); split("other fifo rr", names); p = $39 + 1
 		printf "%s %d, nice %d", (p in names) ? names[p] : "policy " $39, $38, $17 }' "/proc/$1/stat"), oom_score_adj $(cat "/proc/$1/oom_score_adj")"
+	say "write-back at nice $(cat $WRITEBACK_NICE)"
 }

@@ -50,16 +50,17 @@ define POWER_MONITOR_REMOVE_UNUSED
 endef
 POWER_MONITOR_POST_INSTALL_TARGET_HOOKS += POWER_MONITOR_REMOVE_UNUSED
 
-# BusyBox init and SysV init: the line of the inittab file that the project installs for the
-# image's init (BusyBox's "::" line; SysV's, which that file holds as a comment), in /etc/inittab
-# once, so that init starts the monitor when rcS has ended and again whenever it dies. Once every
+# BusyBox init and SysV init: the lines of the inittab file that the project installs for the
+# image's init (BusyBox's "::" lines; SysV's, which that file holds as comments), in /etc/inittab
+# once each, so that init gives the kernel's write-back its priority at boot, and starts the
+# monitor when rcS has ended and again whenever it dies. Once every
 # package is installed, in the image's own inittab: with per-package directories, the package's
 # install step would see none, and its line would become an inittab of its own. systemd: the
 # unit, whose [Install] section Buildroot's preset-all enables. OpenRC, or no init: nothing.
 ifeq ($(BR2_INIT_BUSYBOX),y)
 POWER_MONITOR_INITTAB_LINE = /^::/p
 else ifeq ($(BR2_INIT_SYSV),y)
-POWER_MONITOR_INITTAB_LINE = s/^\# \([[:alnum:]]\{1,4\}:[S0-9]*:respawn:.*\)/\1/p
+POWER_MONITOR_INITTAB_LINE = s/^\# \([[:alnum:]]\{1,4\}:[S0-9]*:\(sysinit\|respawn\):.*\)/\1/p
 endif
 ifneq ($(POWER_MONITOR_INITTAB_LINE),)
 define POWER_MONITOR_ADD_INITTAB_LINE
