@@ -156,6 +156,12 @@ load_disk_modules() {
 		done <"$order"
 	done
 }
+# The data partition mounted, on a board whose player loads the data disk's modules itself (no
+# udev to load them).
+with_data() {
+	load_disk_modules || give_up "cannot load the data disk's modules"
+	mount_data
+}
 
 # The storage cases' steps. The data disk is as fast as the profile that board/run gave it
 # (board_storage, board/storage.txt), which the board itself cannot see: it is noted. An
